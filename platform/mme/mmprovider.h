@@ -1,0 +1,73 @@
+// How MIDI devices come into the multimedia stand-in. A provider offers
+// input and output ports; the stand-in numbers the ports of all attached
+// providers into one input list and one output list, in attach order.
+// Simulated units are providers; later the system's own drivers are too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::mme {
+
+// The device side of one output port: what the application sends arrives
+// here, on the stand-in's delivery thread, in order.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual void shortMessage(uint32_t packed) = 0;   // status in the lowest byte
+    virtual void longMessage(const uint8_t* data, size_t length) = 0;
+};
+
+// The device side of one input port. The provider calls emitShort/emitLong
+// on the InputSource it was given; the stand-in queues the data and hands it
+// to the application's callback on its own thread (long data fills the
+// application's queued buffers, as a driver does).
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    virtual void emitShort(uint32_t packed) = 0;
+    virtual void emitLong(const uint8_t* data, size_t length) = 0;
+};
+
+struct PortInfo {
+    std::u16string name;   // at most 31 characters are reported
+    uint16_t manufacturerId = 0;
+    uint16_t productId = 0;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual std::vector<PortInfo> inputPorts() = 0;
+    virtual std::vector<PortInfo> outputPorts() = 0;
+    // Called when the application opens/closes one of this provider's ports.
+    // Return false from open to refuse it (MMSYSERR_ALLOCATED).
+    virtual bool openOutput(int port, OutputSink** sink) = 0;
+    virtual void closeOutput(int port) = 0;
+    virtual bool openInput(int port, InputSource* source) = 0;
+    virtual void closeInput(int port) = 0;
+};
+
+void attachProvider(std::shared_ptr<Provider> provider);
+void detachProvider(const std::shared_ptr<Provider>& provider);
+void detachAllProviders();
+
+// Fault injection, for error-path tests. Port indices are the application's
+// device ids.
+enum class Fault {
+    None,
+    RefuseOpen,       // open returns MMSYSERR_ALLOCATED
+    FailSend,         // short and long sends return MMSYSERR_ERROR
+    DeviceGone,       // every call on an open handle returns MMSYSERR_NODRIVER;
+                      // the device no longer counts
+};
+void setOutputFault(int deviceId, Fault fault);
+void setInputFault(int deviceId, Fault fault);
+void clearFaults();
+
+// Blocks until every callback queued so far has been delivered.
+void flushCallbacks();
+
+} // namespace plat::mme

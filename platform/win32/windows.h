@@ -1,0 +1,8 @@
+// Win32 stand-in: the subset of the Windows API the system calls, with the
+// platform's own names, types and constants. Each area lives in its own
+// header; this one pulls them all in, as <windows.h> does.
+#pragma once
+
+#include "win32/wintypes.h"
+#include "win32/winsync.h"
+#include "win32/winheap.h"
