@@ -1,0 +1,60 @@
+#include "doublebuffer.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QWidget>
+
+DoubleBuffer::DoubleBuffer(QWidget* widget)
+    : m_widget(widget)
+{
+}
+
+DoubleBuffer::~DoubleBuffer() = default;
+
+void DoubleBuffer::invalidate()
+{
+    if (!m_polished)
+        return;
+    m_dirty = true;
+    m_widget->update();
+}
+
+void DoubleBuffer::render()
+{
+    if (!m_dirty)
+        return;
+    m_pixmap = QPixmap(m_widget->size());
+    if (!m_pixmap.isNull()) {
+        m_pixmap.fill(Qt::transparent);
+        QPainter painter(&m_pixmap);
+        // What QPainter::initFrom gave: the widget's pen, background and font.
+        painter.setPen(m_widget->palette().color(m_widget->foregroundRole()));
+        painter.setBackground(m_widget->palette().brush(m_widget->backgroundRole()));
+        painter.setFont(m_widget->font());
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        paintBuffer(&painter);
+        painter.end();
+    }
+    m_dirty = false;
+}
+
+bool DoubleBuffer::bufferEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint: {
+        render();
+        QPainter painter(m_widget);
+        painter.drawPixmap(0, 0, m_pixmap);
+        return true;
+    }
+    case QEvent::Show:
+        render();
+        return false;
+    case QEvent::Polish:
+        m_polished = true;
+        render();
+        return true;
+    default:
+        return false;
+    }
+}

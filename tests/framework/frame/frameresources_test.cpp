@@ -1,0 +1,50 @@
+#include "frameresources.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Picture {
+    const char* name;
+    int width, height;
+};
+
+const Picture kPictures[] = {
+    {"vrx_back.png", 446, 680},          {"vrx_btn_close.png", 20, 40},      {"vrx_btn_minimum.png", 20, 40},
+    {"vrx_btn_pin.png", 20, 40},         {"vrx_btn_close_info.png", 20, 40}, {"vrx_led_online.png", 37, 74},
+    {"vrx_spin.png", 13, 65},            {"vrx_back_status_bar.png", 285, 42}, {"vrx_status_bar.png", 273, 28},
+};
+
+TEST(FrameworkResources, EveryPictureIsThereAtItsSize)
+{
+    EXPECT_EQ(initFrameworkResources(), 1);
+    EXPECT_EQ(initFrameworkResources(), 1); // registering twice is harmless
+    for (const Picture& picture : kPictures) {
+        const QImage image(QStringLiteral(":/images/") + QLatin1String(picture.name));
+        ASSERT_FALSE(image.isNull()) << picture.name;
+        EXPECT_EQ(image.size(), QSize(picture.width, picture.height)) << picture.name;
+    }
+}
+
+TEST(FrameworkResources, PathWithoutSlashNamesTheSameFile)
+{
+    initFrameworkResources();
+    for (const char* name : {"vrx_btn_close_info.png", "vrx_back_status_bar.png", "vrx_status_bar.png"}) {
+        const QImage withSlash(QStringLiteral(":/images/") + QLatin1String(name));
+        const QImage withoutSlash(QStringLiteral(":images/") + QLatin1String(name));
+        ASSERT_FALSE(withoutSlash.isNull()) << name;
+        EXPECT_EQ(withSlash, withoutSlash) << name;
+    }
+}
+
+TEST(FrameworkResources, OnlineLampIsLitInTheLowerRow)
+{
+    initFrameworkResources();
+    const QImage led(QStringLiteral(":/images/vrx_led_online.png"));
+    const QColor unlit = led.pixelColor(18, 16);
+    const QColor lit = led.pixelColor(18, 37 + 16);
+    EXPECT_GT(lit.green(), unlit.green() + 60);
+}
+
+} // namespace
