@@ -1,0 +1,12 @@
+// The product's constants under the name that sources shared by both editor
+// programs include; each program puts its own header of this name on its
+// include path. Shared code relies on: familyText, versionText, noticeText,
+// portNameFilter, devicePortName, manualPath, applicationMessageName,
+// applicationMutexName.
+#pragma once
+
+#include "padconstants.h"
+
+// Single-instance hand-over: registered window message and mutex (wide).
+inline constexpr const char16_t* applicationMessageName = u"Corvale CVRX Tap Desk Message";
+inline constexpr const char16_t* applicationMutexName = u"Corvale CVRX Tap Desk Mutex";
