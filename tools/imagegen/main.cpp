@@ -515,7 +515,7 @@ QImage onlineLed()
         p.drawEllipse(c, 6.5, 6.5);
         if (lit)
             glow(p, c, 17, ledGreen, 1.3);
-        text(p, QRectF(0, 26, 37, 10), Qt::AlignCenter, QStringLiteral("ONLINE"), font(7, true, true, 0.3),
+        text(p, QRectF(0, 26, 37, 10), Qt::AlignCenter, QStringLiteral("ONLINE"), font(7, true, true, 0.0),
              lit ? QColor(20, 110, 50) : QColor(110, 115, 120));
     });
 }

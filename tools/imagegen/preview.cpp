@@ -117,6 +117,26 @@ QImage info()
     p.drawText(116, 538, QStringLiteral("Copyright (C) Corvale. All rights reserved."));
     return out;
 }
+// The small pictures enlarged four times, side by side.
+QImage sheet()
+{
+    const QStringList names = {
+        "framework/frame/images/vrx_btn_close.png",     "framework/frame/images/vrx_btn_minimum.png",
+        "framework/frame/images/vrx_btn_pin.png",       "framework/frame/images/vrx_btn_close_info.png",
+        "framework/frame/images/vrx_led_online.png",    "framework/frame/images/vrx_spin.png",
+        "tapdesk/resources/images/vrx_pd_bank_1.png",   "tapdesk/resources/images/vrx_pd_bank_9.png",
+        "tapdesk/resources/images/vrx_pd_on_off_btn.png"};
+    QImage out(4 * 300, 4 * 120, QImage::Format_ARGB32_Premultiplied);
+    out.fill(QColor(58, 61, 66));
+    QPainter p(&out);
+    int x = 4;
+    for (const QString& name : names) {
+        const QImage i = img(name);
+        p.drawImage(QRect(x, 4, i.width() * 4, i.height() * 4), i);
+        x += i.width() * 4 + 12;
+    }
+    return out;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,5 +149,6 @@ int main(int argc, char** argv)
     window(1).save(QStringLiteral("preview_4velo.png"));
     window(2).save(QStringLiteral("preview_curve.png"));
     info().save(QStringLiteral("preview_info.png"));
+    sheet().save(QStringLiteral("preview_small.png"));
     return 0;
 }
