@@ -48,3 +48,25 @@ TEST(FrameworkResources, OnlineLampIsLitInTheLowerRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameworkResources, StateRowsAreDistinct)
+{
+    initFrameworkResources();
+    const std::pair<const char*, int> combined[] = {
+        {"vrx_btn_close.png", 2}, {"vrx_btn_minimum.png", 2}, {"vrx_btn_pin.png", 2},
+        {"vrx_btn_close_info.png", 2}, {"vrx_led_online.png", 2}, {"vrx_spin.png", 5},
+    };
+    for (const auto& [name, rows] : combined) {
+        const QImage image(QStringLiteral(":/images/") + QLatin1String(name));
+        const int h = image.height() / rows;
+        ASSERT_EQ(h * rows, image.height()) << name;
+        for (int a = 0; a < rows; ++a)
+            for (int b = a + 1; b < rows; ++b)
+                EXPECT_NE(image.copy(0, a * h, image.width(), h), image.copy(0, b * h, image.width(), h))
+                    << name << " rows " << a << " and " << b;
+    }
+}
+
+} // namespace
