@@ -230,6 +230,17 @@ TEST_F(MIDIInputTest, PortOpenedAgainStartsFromAnEmptyRing)
     EXPECT_EQ(receiver.count(), 2u);
 }
 
+TEST_F(MIDIInputTest, AFailedCloseFreesNoBuffer)
+{
+    ASSERT_TRUE(port.open(0));
+    const int heapOpen = plat::win32::liveHeapBlocks();
+    plat::mme::setInputFault(0, plat::mme::Fault::DeviceGone);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.thread()->isRunning());
+    EXPECT_EQ(plat::win32::liveHeapBlocks(), heapOpen);
+}
+
 TEST_F(MIDIInputTest, OpenTwiceIsTrueAndFailedOpenLeavesNothing)
 {
     const int heapBefore = plat::win32::liveHeapBlocks();

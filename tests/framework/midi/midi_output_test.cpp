@@ -177,6 +177,18 @@ TEST_F(MIDIOutputTest, ClosingADisabledPortResetsItBeforeFreeingBuffers)
     EXPECT_EQ(plat::win32::liveHeapBlocks(), heapBefore - 2);
 }
 
+TEST_F(MIDIOutputTest, AFailedCloseFreesNoBuffer)
+{
+    const int heapOpen = plat::win32::liveHeapBlocks();
+    plat::mme::setOutputFault(0, plat::mme::Fault::DeviceGone);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.isEnabled());
+    // The driver did not confirm the close, so the buffers stay where it may
+    // still write.
+    EXPECT_EQ(plat::win32::liveHeapBlocks(), heapOpen);
+}
+
 TEST_F(MIDIOutputTest, ClosedPortRefusesAndCanOpenAgain)
 {
     port.close();
