@@ -63,6 +63,9 @@ TEST(CSlideEditor, Layout)
         Editor e(c.fullWidth);
         // 10 pixels more above and below, 6 more to the right.
         EXPECT_EQ(e.editor->geometry(), QRect(QPoint(8, 132), QPoint(86, 166)));
+        EXPECT_EQ(e.editor->qt_metacast("CMemAPIProxy"),
+                  static_cast<void*>(static_cast<CMemAPIProxy*>(e.editor)));
+        EXPECT_EQ(e.editor->property("controllerID").toInt(), 1103);
         EXPECT_EQ(e.slider->parentWidget(), e.editor);
         EXPECT_EQ(e.slider->geometry(), QRect(0, 10, c.sliderWidth, 15));
         EXPECT_TRUE(e.slider->isVisible());

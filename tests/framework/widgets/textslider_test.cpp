@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 using namespace wtest;
 
@@ -207,6 +208,34 @@ TEST(CTextSlider, TheDragHidesAndHoldsThePointer)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QCursor::pos(), pressAt);
     EXPECT_EQ(s.slider->value(), 17);
+}
+
+// The whole way through the window: the moves the slider makes itself when
+// it puts the pointer back arrive too, and change nothing.
+TEST(CTextSlider, DragThroughTheWindow)
+{
+    Slider s(0, 127, 10);
+    QWindow* window = s.host.windowHandle();
+    const QPoint local = s.slider->mapTo(&s.host, QPoint(10, 4));
+    pointTo(s.slider, QPoint(10, 4));
+    QTest::mousePress(window, Qt::LeftButton, {}, local);
+    settle();
+    EXPECT_TRUE(s.slider->isDragging());
+    const QPoint centre = s.host.mapFromGlobal(s.centre());
+    // The offscreen desktop drops a move to where the last one went, so the
+    // steps differ.
+    for (int dy : {4, 5, 4}) {
+        QTest::mouseMove(window, centre - QPoint(0, dy));
+        EXPECT_EQ(QCursor::pos(), s.centre());
+        settle();
+    }
+    EXPECT_EQ(s.slider->value(), 23);
+    EXPECT_EQ(QCursor::pos(), s.centre());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    settle();
+    EXPECT_FALSE(s.slider->isDragging());
+    EXPECT_EQ(QCursor::pos(), s.slider->mapToGlobal(QPoint(10, 4)));
+    EXPECT_EQ(s.slider->value(), 23);
 }
 
 TEST(CTextSlider, OtherButtonsSetItDownWithoutADrag)
@@ -570,6 +599,13 @@ TEST(CLineEdit, LeavingAcceptsAcceptableTextAndAbortsTheRest)
     l.other.setFocus();
     EXPECT_EQ(accepted.count(), 2);
     EXPECT_EQ(l.line->text(), QStringLiteral("57"));
+
+    // Once more without a change.
+    l.line->setFocus();
+    EXPECT_TRUE(l.line->isEditing());
+    l.other.setFocus();
+    EXPECT_FALSE(l.line->isEditing());
+    EXPECT_EQ(accepted.count(), 3);
 }
 
 TEST(CLineEdit, ValidatorFromThePattern)
