@@ -213,12 +213,11 @@ SHORT WriteToPortCables(UsbMidiDevice* Device, ULONG Port, ULONG Length, const U
     return WriteToCables(Device, Device->Route.OutRoute[Port], Length, Bytes, Accepted);
 }
 
-VOID PushCaptureEvent(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeIndex, ULONG MidiBytes)
+namespace {
+
+// With the capture lock held.
+VOID PushCaptureEventLocked(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeIndex, ULONG MidiBytes)
 {
-    if (Port >= MAX_CABLES)
-        return;
-    KIRQL irql;
-    KeAcquireSpinLock(&Device->CaptureLock, &irql);
     for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
         CaptureRing* ring = Device->CaptureRings[Port][s];
         if (!ring || !ring->Running)
@@ -231,21 +230,16 @@ VOID PushCaptureEvent(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeI
         ring->Entries[write].Packet = CodeIndex << 24 | MidiBytes;
         WriteULongRelease(&ring->WriteIndex, next);
     }
-    KeReleaseSpinLock(&Device->CaptureLock, irql);
 }
 
-VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG MidiBytes)
+// With the write lock held.
+VOID MidiThruLocked(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG MidiBytes)
 {
-    if (InputCable >= MAX_CABLES)
-        return;
     ThruBuffer* thru = Device->ThruBuffers[InputCable];
     if (!thru)
         return;
     const USHORT mask = Device->Route.ThruRoute[InputCable];
     const ULONG cables = CountBits16(mask);
-
-    KIRQL irql;
-    KeAcquireSpinLock(&Device->WriteLock, &irql);
     if (CodeIndex >= 0x4 && CodeIndex <= 0x7) {
         // A full buffer keeps dropping until the end arrives, then the
         // whole message goes: never a message with its middle missing.
@@ -275,6 +269,27 @@ VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG Mi
         if (CodeIndex != 0xF)
             thru->Count = 0;
     }
+}
+
+} // namespace
+
+VOID PushCaptureEvent(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeIndex, ULONG MidiBytes)
+{
+    if (Port >= MAX_CABLES)
+        return;
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->CaptureLock, &irql);
+    PushCaptureEventLocked(Device, Port, Time, CodeIndex, MidiBytes);
+    KeReleaseSpinLock(&Device->CaptureLock, irql);
+}
+
+VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG MidiBytes)
+{
+    if (InputCable >= MAX_CABLES || !Device->ThruBuffers[InputCable])
+        return;
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->WriteLock, &irql);
+    MidiThruLocked(Device, InputCable, CodeIndex, MidiBytes);
     KeReleaseSpinLock(&Device->WriteLock, irql);
 }
 
@@ -283,25 +298,41 @@ USHORT RouteInputPackets(UsbMidiDevice* Device, const InputRecord* Record)
     USHORT ports = 0;
     ULONG inputActivity = 0;
     ULONG thruActivity = 0;
+    KIRQL irql;
+
+    // Thru and the capture rings are separate destinations, each taking the
+    // packets in order; each lock is taken once per transfer.
+    if (Device->Route.ThruEnable) {
+        KeAcquireSpinLock(&Device->WriteLock, &irql);
+        for (ULONG i = 0; i < Record->Count; ++i) {
+            const ULONG packet = Record->Packets[i];
+            if (packet == 0)
+                continue;
+            const ULONG cable = packet >> 28;
+            const USHORT thruMask = Device->Route.ThruRoute[cable];
+            if (thruMask) {
+                thruActivity |= thruMask;
+                MidiThruLocked(Device, cable, (packet >> 24) & 0x0F, packet & 0x00FFFFFF);
+            }
+        }
+        KeReleaseSpinLock(&Device->WriteLock, irql);
+    }
+
+    KeAcquireSpinLock(&Device->CaptureLock, &irql);
     for (ULONG i = 0; i < Record->Count; ++i) {
         const ULONG packet = Record->Packets[i];
         if (packet == 0)
             continue;
         const ULONG cable = packet >> 28;
-        const ULONG codeIndex = (packet >> 24) & 0x0F;
-        const ULONG midi = packet & 0x00FFFFFF;
         inputActivity |= 1u << cable;
-        const USHORT thruMask = Device->Route.ThruRoute[cable];
-        if (Device->Route.ThruEnable && thruMask) {
-            thruActivity |= thruMask;
-            MidiThru(Device, cable, codeIndex, midi);
-        }
         const USHORT inMask = Device->Route.InRoute[cable];
         ports |= inMask;
-        for (ULONG port = 0; port < MAX_CABLES; ++port)
-            if (inMask & (1u << port))
-                PushCaptureEvent(Device, port, Record->Time, codeIndex, midi);
+        for (ULONG rest = inMask; rest; rest &= rest - 1)  // ascending ports
+            PushCaptureEventLocked(Device, (ULONG)__builtin_ctz(rest), Record->Time, (packet >> 24) & 0x0F,
+                                   packet & 0x00FFFFFF);
     }
+    KeReleaseSpinLock(&Device->CaptureLock, irql);
+
     // The masks are read and cleared by the property handlers; one update
     // per transfer is enough for them.
     if (inputActivity)
