@@ -118,6 +118,8 @@ NTSTATUS SavePatchRoute(UsbMidiDevice* Device)
 
 VOID RevertPatchRoute(UsbMidiDevice* Device) { Device->Route = Device->SavedRoute; }
 
+VOID ReplacePatchRoute(UsbMidiDevice* Device, const PatchRoute* Route) { Device->Route = *Route; }
+
 GUID PortNameGuid(ULONG Slot, ULONG Cable)
 {
     GUID guid = PortNameGuidBase;

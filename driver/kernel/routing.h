@@ -29,6 +29,8 @@ VOID LoadPatchRoute(UsbMidiDevice* Device);
 NTSTATUS SavePatchRoute(UsbMidiDevice* Device);
 // Current record = saved copy.
 VOID RevertPatchRoute(UsbMidiDevice* Device);
+// Current record = the given one; nothing is saved.
+VOID ReplacePatchRoute(UsbMidiDevice* Device, const PatchRoute* Route);
 
 GUID PortNameGuid(ULONG Slot, ULONG Cable);
 NTSTATUS RegisterPortNames(UsbMidiDevice* Device);

@@ -240,7 +240,7 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
         if (spins > 64)
             std::this_thread::yield();
         else
-            __builtin_ia32_pause();
+            YieldProcessor();
     }
 }
 

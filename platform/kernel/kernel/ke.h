@@ -190,7 +190,11 @@ inline VOID WriteRelease(LONG volatile* Destination, LONG Value) { __atomic_stor
 inline VOID WriteULongRelease(ULONG volatile* Destination, ULONG Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELEASE); }
 inline VOID WriteULongNoFence(ULONG volatile* Destination, ULONG Value) { __atomic_store_n(Destination, Value, __ATOMIC_RELAXED); }
 #define KeMemoryBarrier() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#if defined(__x86_64__) || defined(__i386__)
 #define YieldProcessor() __builtin_ia32_pause()
+#else
+#define YieldProcessor() ((void)0)
+#endif
 
 // --- Time -------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <clock/clock.h>
 #include <kernel/standin.h>
 
@@ -147,6 +149,41 @@ TEST(Packetisation, LargeEndpointGroupsSpanSlots)
     EXPECT_EQ(dev->OutContext.TailIndex, 8u);
     EXPECT_EQ(dev->OutContext.PendingSlots, 16);
     EXPECT_EQ(dev.drain().size(), 129u);
+}
+
+std::atomic<int> g_transferDpcRuns{0};
+
+VOID countingTransferDpc(PKDPC, PVOID Context, PVOID, PVOID)
+{
+    auto* dev = static_cast<UsbMidiDevice*>(Context);
+    ++g_transferDpcRuns;
+    InterlockedExchange(&dev->DpcQueued, 0);
+}
+
+TEST(Packetisation, WriteQueuesTheTransferDpcOfAStartedDevice)
+{
+    TestDevice dev;
+    KeInitializeDpc(&dev->TransferDpc, countingTransferDpc, dev.get());
+    g_transferDpcRuns = 0;
+    const UCHAR clock[] = {0xF8};
+    ULONG accepted;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 0);  // not started
+
+    dev->Started = 1;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 1);
+
+    dev->OutContext.Outstanding = 1;  // a transfer is under way: its completion queues it
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    dev->OutContext.Outstanding = 0;
+    dev->StopFlag = 1;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 1);
+    EXPECT_EQ(dev.drain().size(), 4u);
 }
 
 // --- Room in the output ring ------------------------------------------------

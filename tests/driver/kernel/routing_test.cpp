@@ -135,7 +135,9 @@ TEST_F(RoutingStore, RevertBringsBackTheSavedRecord)
     LoadPatchRoute(dev.get());
     dev->Route.OutRoute[0] = 0x0003;
     ASSERT_EQ(SavePatchRoute(dev.get()), STATUS_SUCCESS);
-    dev->Route = sampleRoute();  // replaced, not saved
+    const PatchRoute replacement = sampleRoute();
+    ReplacePatchRoute(dev.get(), &replacement);  // replaced, not saved
+    EXPECT_EQ(dev->Route.OutRoute[0], 0x8000);
     RevertPatchRoute(dev.get());
     EXPECT_EQ(dev->Route.OutRoute[0], 0x0003);
     EXPECT_EQ(dev->Route.OutRoute[1], 0x0002);
