@@ -1,0 +1,6 @@
+#include "CMIDIOutput.h"
+
+CMIDIOutput::CMIDIOutput() = default;
+CMIDIOutput::~CMIDIOutput() = default;
+
+void CMIDIOutput::initialize() {}

@@ -1,0 +1,201 @@
+#include "CMIDIOutput_Win.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+CMIDIOutput_Win::CMIDIOutput_Win() = default;
+
+CMIDIOutput_Win::~CMIDIOutput_Win()
+{
+    // The device must never outlive the headers it writes to.
+    close();
+    if (m_doneEvent)
+        CloseHandle(m_doneEvent);
+}
+
+void CMIDIOutput_Win::initialize()
+{
+    if (!m_doneEvent)
+        m_doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+bool CMIDIOutput_Win::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_handle != nullptr;
+}
+
+bool CMIDIOutput_Win::open(int deviceIndex)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_doneEvent)
+        return false;
+    if (m_handle)
+        return true;
+    if (deviceIndex < 0 || !allocateHeaders())
+        return false;
+    if (midiOutOpen(&m_handle, UINT(deviceIndex), DWORD_PTR(&midiOutCallback), 0, CALLBACK_FUNCTION)
+        != MMSYSERR_NOERROR) {
+        m_handle = nullptr;
+        freeHeaders();
+        return false;
+    }
+    setEnabled(true);
+    return true;
+}
+
+void CMIDIOutput_Win::close()
+{
+    QMutexLocker lock(&m_mutex);
+    setEnabled(false);
+    if (m_handle) {
+        // Reset also when disabled: it hands every queued header back.
+        midiOutReset(m_handle);
+        for (int i = 0; i < HeaderCount; ++i)
+            midiOutUnprepareHeader(m_handle, &m_headers[i], sizeof(MIDIHDR));
+        const MMRESULT closed = midiOutClose(m_handle);
+        m_handle = nullptr;
+        if (closed != MMSYSERR_NOERROR) {
+            // The driver may still own queued buffers: leave them to it
+            // rather than free memory it can write to.
+            m_headers = nullptr;
+            m_block = nullptr;
+            return;
+        }
+    }
+    freeHeaders();
+}
+
+bool CMIDIOutput_Win::allocateHeaders()
+{
+    if (m_headers)
+        return true;
+    HANDLE heap = GetProcessHeap();
+    m_headers = static_cast<MIDIHDR*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(MIDIHDR) * HeaderCount));
+    if (!m_headers)
+        return false;
+    m_block = static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T(ChunkSize) * HeaderCount));
+    if (!m_block) {
+        HeapFree(heap, 0, m_headers);
+        m_headers = nullptr;
+        return false;
+    }
+    for (int i = 0; i < HeaderCount; ++i)
+        m_headers[i].lpData = m_block + SIZE_T(i) * ChunkSize;
+    return true;
+}
+
+void CMIDIOutput_Win::freeHeaders()
+{
+    HANDLE heap = GetProcessHeap();
+    if (m_block)
+        HeapFree(heap, 0, m_block);
+    if (m_headers)
+        HeapFree(heap, 0, m_headers);
+    m_block = nullptr;
+    m_headers = nullptr;
+}
+
+bool CMIDIOutput_Win::send(const uchar* data, int length)
+{
+    if (!data || length <= 0 || !isEnabled())
+        return false;
+    const uchar status = data[0];
+    if (status >= 0x80 && status <= 0xEF) {
+        // Only the message's own bytes: a channel message has at most three.
+        DWORD packed = 0;
+        const int n = qMin(length, 3);
+        for (int i = 0; i < n; ++i)
+            packed |= DWORD(data[i]) << (8 * i);
+        QMutexLocker lock(&m_mutex);
+        return m_handle && midiOutShortMsg(m_handle, packed) == MMSYSERR_NOERROR;
+    }
+    return sendLong(data, length);
+}
+
+bool CMIDIOutput_Win::sendLong(const uchar* data, int length)
+{
+    bool result = false;
+    int offset = 0;
+    while (offset < length) {
+        const int remaining = length - offset;
+        const bool last = remaining <= ChunkSize;
+        const int chunk = last ? remaining : ChunkSize;
+        result = sendChunk(data + offset, chunk, !last);
+        if (!result)
+            return false;
+        offset += chunk;
+        if (!last) {
+            if (WaitForSingleObject(m_doneEvent, ChunkDoneWaitMs) != WAIT_OBJECT_0)
+                return false;
+            Sleep(ChunkPauseMs);
+        }
+    }
+    return result;
+}
+
+bool CMIDIOutput_Win::sendChunk(const uchar* data, int length, bool wait)
+{
+    if (!data || length <= 0 || length > ChunkSize)
+        return false;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_handle)
+                return false;
+            if (MIDIHDR* header = findFreeHeader()) {
+                std::memcpy(header->lpData, data, size_t(length));
+                header->dwBufferLength = DWORD(length);
+                header->dwBytesRecorded = 0;
+                header->dwFlags = 0;
+                header->dwUser = wait ? DWORD_PTR(m_doneEvent) : 0;
+                if (midiOutPrepareHeader(m_handle, header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
+                    return false;
+                if (midiOutLongMsg(m_handle, header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR) {
+                    // Not queued: make it free again instead of losing it.
+                    midiOutUnprepareHeader(m_handle, header, sizeof(MIDIHDR));
+                    header->dwFlags = 0;
+                    return false;
+                }
+                return true;
+            }
+        }
+        // Every header is still queued: give the driver time to return one,
+        // without holding the other senders up, but never for ever.
+        if (GetTickCount() - start >= FreeHeaderWaitMs)
+            return false;
+        Sleep(1);
+    }
+}
+
+MIDIHDR* CMIDIOutput_Win::findFreeHeader()
+{
+    if (!m_handle || !m_headers)
+        return nullptr;
+    for (int i = 0; i < HeaderCount; ++i) {
+        MIDIHDR* header = &m_headers[i];
+        const DWORD flags = header->dwFlags;
+        if (flags == 0)
+            return header;
+        if (flags & MHDR_DONE) {
+            midiOutUnprepareHeader(m_handle, header, sizeof(MIDIHDR));
+            return header;
+        }
+    }
+    return nullptr;
+}
+
+void CALLBACK midiOutCallback(HMIDIOUT handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
+                              DWORD_PTR param2)
+{
+    Q_UNUSED(handle);
+    Q_UNUSED(instance);
+    Q_UNUSED(param2);
+    if (message != MOM_DONE)
+        return;
+    const MIDIHDR* header = reinterpret_cast<const MIDIHDR*>(param1);
+    if (header && header->dwUser)
+        SetEvent(reinterpret_cast<HANDLE>(header->dwUser));
+}
