@@ -6,3 +6,4 @@
 #include "win32/wintypes.h"
 #include "win32/winsync.h"
 #include "win32/winheap.h"
+#include "win32/winsystem.h"
