@@ -11,6 +11,5 @@ FUnknown* createTransportRemote(void*) { return nullptr; }
 FUnknown* createChannelRemote(void*) { return nullptr; }
 FUnknown* createHVRemote(void*) { return nullptr; }
 FUnknown* createFaderInstaller(void*) { return nullptr; }
-FUnknown* createDetector(void*) { return nullptr; }
 
 } // namespace Corvale

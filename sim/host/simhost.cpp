@@ -935,6 +935,7 @@ SimHost::SimHost()
     m_mixer = m_tree->root()->addNode("Mixer");
     m_mixer->addParameter("selected", 0, 1000);
     m_project = m_tree->root()->addNode("Project");
+    m_deviceNodes = m_tree->root()->addNode("Devices");
 }
 
 SimHost::~SimHost()
@@ -966,6 +967,14 @@ bool SimHost::takeFactory()
     auto get = m_module ? procAs<GetFactoryProc>(GetProcAddress(m_module, "GetPluginFactory")) : nullptr;
     m_factory = get ? get() : nullptr;
     return m_factory != nullptr;
+}
+
+void SimHost::useFactory(IPluginFactory* factory)
+{
+    releaseFactory();
+    if (factory)
+        factory->addRef();
+    m_factory = factory;
 }
 
 void SimHost::unload()
@@ -1072,6 +1081,7 @@ HostDevice* SimHost::createRemoteDevice(FIDString cid, int32, int32)
     auto device = makeRef<HostDevice>(*this, name);
     device->setRemote(remote);
     m_devices->devices.push_back(device);
+    m_deviceNodes->addNode(name); // the host holds it under its name from now on
     remote->attach(device.get());
     return device.get();
 }
@@ -1194,6 +1204,8 @@ void SimHost::pump(int idleCalls)
     }
     deliverNotifications();
     for (int n = 0; n < idleCalls; ++n) {
+        if (m_idleClock)
+            m_idleClock->advanceMs(20);
         for (size_t i = 0; i < m_devices->devices.size(); ++i) {
             Ref<HostDevice> d = m_devices->devices[i];
             if (d->remote())

@@ -11,6 +11,8 @@
 
 #include "hostobject.h"
 
+#include "clock/clock.h"
+
 #include <hostsdk/ihostobjects.h>
 #include <hostsdk/ihostservices.h>
 #include <hostsdk/ipluginfactory.h>
@@ -485,6 +487,8 @@ public:
     // Lets go of the factory / takes it again from GetPluginFactory.
     void releaseFactory();
     bool takeFactory();
+    // A factory of the test's own instead of a loaded library's (referenced).
+    void useFactory(IPluginFactory* factory);
     HMODULE module() const { return m_module; }
 
     // The host context handed to the extension.
@@ -544,6 +548,8 @@ public:
     // Host main loop: unit input, deferred notifications, then idleCalls
     // rounds of onIdle on every device's remote (each counts as 20 ms).
     void pump(int idleCalls = 1);
+    // Each idle round also steps this clock by 20 ms (null: none).
+    void stepClockOnIdle(plat::ManualClock* clock) { m_idleClock = clock; }
     // Deferred notifications to dependents.
     void notifyLater(FUnknown* object, int32 message);
     void deliverNotifications();
@@ -572,6 +578,8 @@ private:
     Ref<CommandDispatcher> m_commands;
     Node* m_mixer = nullptr;
     Node* m_project = nullptr;
+    Node* m_deviceNodes = nullptr;
+    plat::ManualClock* m_idleClock = nullptr;
 
     std::mutex m_inputMutex;
     std::deque<std::pair<Ref<MidiPort>, Bytes>> m_input;

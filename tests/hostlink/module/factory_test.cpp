@@ -204,3 +204,30 @@ TEST(FactoryLifetime, TheLibraryUnloadsWhenTheHostLetsGo)
     }
     EXPECT_EQ(dlopen(HOSTLINK_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
+
+TEST_F(Factory, TheDetectorIsCreatedForItsDetectorInterface)
+{
+    void* obj = nullptr;
+    ASSERT_EQ(host.factory()->createInstance(kClasses[8].cid.data(), IDetector::iid, &obj), kResultOk);
+    auto* detector = static_cast<IDetector*>(obj);
+    void* base = nullptr;
+    ASSERT_EQ(detector->queryInterface(IPluginBase::iid, &base), kResultOk);
+    EXPECT_NE(base, obj); // a sub-object of its own
+    void* again = nullptr;
+    ASSERT_EQ(static_cast<IPluginBase*>(base)->queryInterface(IDetector::iid, &again), kResultOk);
+    EXPECT_EQ(again, obj);
+    static_cast<IDetector*>(again)->release();
+    static_cast<IPluginBase*>(base)->release();
+    EXPECT_EQ(detector->release(), 0u);
+    // Nothing connected: nothing to do yet.
+    EXPECT_EQ(host.detect(), kResultFalse);
+}
+
+TEST_F(Factory, ClassesNotCarriedYetCreateNothing)
+{
+    for (int i : {1, 3, 4, 5, 6, 7}) {
+        void* obj = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(host.factory()->createInstance(kClasses[i].cid.data(), IHWRemote::iid, &obj), kNoInterface) << i;
+        EXPECT_EQ(obj, nullptr);
+    }
+}
