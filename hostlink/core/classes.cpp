@@ -5,7 +5,6 @@ namespace Corvale {
 // Models whose remotes this library does not carry yet: the host is told
 // that nothing could be created.
 FUnknown* createFaderRemote(void*) { return nullptr; }
-FUnknown* createQuickControlRemote(void*) { return nullptr; }
 FUnknown* createPadRemote(void*) { return nullptr; }
 FUnknown* createTransportRemote(void*) { return nullptr; }
 FUnknown* createChannelRemote(void*) { return nullptr; }
