@@ -127,7 +127,8 @@ bool CMIDIOutput_Win::sendLong(const uchar* data, int length)
             return false;
         offset += chunk;
         if (!last) {
-            WaitForSingleObject(m_doneEvent, INFINITE);
+            if (WaitForSingleObject(m_doneEvent, ChunkDoneWaitMs) != WAIT_OBJECT_0)
+                return false;
             Sleep(ChunkPauseMs);
         }
     }

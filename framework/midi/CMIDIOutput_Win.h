@@ -19,6 +19,10 @@ public:
     // How long a send waits for the driver to hand back a header before it
     // gives up.
     static constexpr DWORD FreeHeaderWaitMs = 2000;
+    // How long a chunk with a successor may take; a 4096-byte chunk needs
+    // about 1.3 s on a 31250-baud cable. A device that never reports it done
+    // (it went away meanwhile) fails the send instead of holding it for ever.
+    static constexpr DWORD ChunkDoneWaitMs = 10000;
 
     CMIDIOutput_Win();
     ~CMIDIOutput_Win() override;

@@ -50,11 +50,6 @@ void CMIDIThread::stop()
 void CMIDIThread::run()
 {
     while (keepRunning()) {
-        // In a stream the next record usually follows within microseconds:
-        // look for it a little while before going to sleep, so a steady
-        // stream is not paid for with a sleep and a wake per message.
-        for (int i = 0; i < SpinRounds && m_pending.load(std::memory_order_relaxed) == 0; ++i)
-            QThread::yieldCurrentThread();
         {
             QMutexLocker lock(&m_waitMutex);
             // A wake that came while the ring was drained, or before this

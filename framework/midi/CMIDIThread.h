@@ -6,8 +6,6 @@
 #include <QThread>
 #include <QWaitCondition>
 
-#include <atomic>
-
 class CMIDIInput;
 
 class CMIDIThread : public QThread {
@@ -33,7 +31,6 @@ private:
     bool m_running = true;
     QMutex m_waitMutex;
     QMutex m_flagMutex;
-    // Wakes not yet taken by the thread; changed only under m_waitMutex.
-    std::atomic<int> m_pending{0};
-    static constexpr int SpinRounds = 200;
+    // Wakes not yet taken by the thread; guarded by m_waitMutex.
+    int m_pending = 0;
 };

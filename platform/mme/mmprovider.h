@@ -37,6 +37,9 @@ struct PortInfo {
     uint16_t productId = 0;
 };
 
+// The stand-in never holds its own lock while it calls a provider, so a
+// provider may emit input from inside a sink call (a unit answering at once).
+// After closeInput returns the provider must not touch that InputSource.
 class Provider {
 public:
     virtual ~Provider() = default;
@@ -61,13 +64,19 @@ enum class Fault {
     RefuseOpen,       // open returns MMSYSERR_ALLOCATED
     FailSend,         // short and long sends return MMSYSERR_ERROR
     DeviceGone,       // every call on an open handle returns MMSYSERR_NODRIVER;
-                      // the device no longer counts
+                      // the device no longer counts. Queued buffers are
+                      // forgotten untouched; close still releases the handle.
 };
 void setOutputFault(int deviceId, Fault fault);
 void setInputFault(int deviceId, Fault fault);
 void clearFaults();
 
-// Blocks until every callback queued so far has been delivered.
+// Blocks until every callback queued so far has been delivered, and every
+// message sent so far has reached its provider (including what a provider
+// emitted in answer while taking it).
 void flushCallbacks();
+
+// Handles opened and not yet closed, so a test can show that none leaked.
+int openHandleCount();
 
 } // namespace plat::mme

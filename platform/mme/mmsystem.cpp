@@ -595,6 +595,13 @@ void flushCallbacks()
     });
 }
 
+int openHandleCount()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    return static_cast<int>(s.open.size());
+}
+
 } // namespace plat::mme
 
 using namespace plat::mme;

@@ -6,4 +6,5 @@
 #include "win32/wintypes.h"
 #include "win32/winsync.h"
 #include "win32/winheap.h"
+#include "win32/winsystem.h"
 #include "win32/winuser.h"

@@ -1,7 +1,5 @@
 #include "CMessageManagerWrapper.h"
 
-#include "ProductConstants.h"
-
 #include <array>
 #include <cstring>
 
@@ -50,7 +48,7 @@ void writeHeader(uchar* out, uchar kind, uchar command)
     out[2] = kind;
     out[3] = GroupHigh;
     out[4] = GroupLow;
-    out[5] = productByte;
+    out[5] = CMessageManagerWrapper::ProductByte;
     out[6] = Sub;
     out[7] = command;
 }
@@ -488,7 +486,7 @@ bool CMessageManagerWrapper::buildCurrentStateRequest(uchar* buffer, int* size)
 
 bool CMessageManagerWrapper::isPadMessage(const uchar* data, int length)
 {
-    static constexpr uchar head[7] = {SysEx, Manufacturer, MessageByte, GroupHigh, GroupLow, productByte, Sub};
+    static constexpr uchar head[7] = {SysEx, Manufacturer, MessageByte, GroupHigh, GroupLow, ProductByte, Sub};
     return data && length >= 7 && std::memcmp(data, head, sizeof(head)) == 0;
 }
 

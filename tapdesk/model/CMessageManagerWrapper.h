@@ -25,6 +25,9 @@ public:
         CurrentStateRequest = 14,
     };
 
+    // Byte 5 of every message: the pad unit.
+    static constexpr uchar ProductByte = 0x06;
+
     static constexpr int SystemSize = 9;
     static constexpr int NormalBankSize = 27;
     static constexpr int FourVeloBankSize = 32;

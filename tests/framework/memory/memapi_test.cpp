@@ -8,6 +8,8 @@
 #include "memory_fixtures.h"
 #include "test_unit.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -224,6 +226,28 @@ TEST_F(MemAPIPorts, OpeningTwiceKeepsOneObject)
     EXPECT_FALSE(mem.isOutputEnabled("Unit-3"));
     EXPECT_TRUE(mem.openOutputPort("Unit-3"));
     EXPECT_TRUE(mem.isOutputEnabled("Unit-3"));
+}
+
+TEST(MemAPIPortLifetime, ClosedAndDeletedPortsLeaveNoHandles)
+{
+    ScopedUnit unit({u"Unit-3"}, {u"Unit-3"});
+    const int win32Before = plat::win32::openHandleCount();
+    const int heapBefore = plat::win32::liveHeapBlocks();
+    {
+        CMIDIPort ports;
+        ports.updateInputPorts();
+        ports.updateOutputPorts();
+        TinyMemory mem;
+        mem.setPortList(&ports);
+        ASSERT_TRUE(mem.openInputPort("Unit-3"));
+        ASSERT_TRUE(mem.openOutputPort("Unit-3"));
+        EXPECT_EQ(plat::mme::openHandleCount(), 2);
+        mem.closeInputPort("Unit-3");
+        mem.closeOutputPort("Unit-3");
+        EXPECT_EQ(plat::mme::openHandleCount(), 0);
+        EXPECT_EQ(plat::win32::liveHeapBlocks(), heapBefore);
+    }
+    EXPECT_EQ(plat::win32::openHandleCount(), win32Before);
 }
 
 TEST_F(MemAPIPorts, RefusedOpenIsFalseAndLeavesTheObjectClosed)

@@ -107,6 +107,22 @@ TEST_F(MIDIOutputTest, A4097ByteMessageIsAWaitedChunkAPauseAndOneByte)
     EXPECT_EQ(CMIDIOutput_Win::ChunkPauseMs, 100u);
 }
 
+TEST_F(MIDIOutputTest, AChunkNeverReportedDoneFailsTheSend)
+{
+    plat::ScopedManualClock clock;
+    out().setGateOpen(false);
+    auto sent = std::async(std::launch::async, [&] { return send(sysex(5000)); });
+    ASSERT_TRUE(out().waitLongs(1));
+    // The device goes away while it holds the first chunk: it forgets it.
+    plat::mme::setOutputFault(0, plat::mme::Fault::DeviceGone);
+    out().setGateOpen(true);
+    EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    clock->advanceMs(CMIDIOutput_Win::ChunkDoneWaitMs);
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    EXPECT_EQ(out().longs().size(), 1u);
+}
+
 TEST_F(MIDIOutputTest, DisabledPortSendsNothing)
 {
     port.setEnabled(false);

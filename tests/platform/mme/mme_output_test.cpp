@@ -79,7 +79,9 @@ TEST_F(MmeOutput, OpenIsRefusedAsTheSystemRefusesIt)
     p->refuseOpen = false;
     ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_NE(h, nullptr);
+    EXPECT_EQ(plat::mme::openHandleCount(), 1);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(plat::mme::openHandleCount(), 0);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(p->outputOpens, 1);
     EXPECT_EQ(p->outputCloses, 1);

@@ -2,14 +2,15 @@
 // parser, handler, and a binding refreshed on the GUI thread; and a binding's
 // edit all the way out.
 #include "CMIDIInput.h"
+#include "CMIDIOutput.h"
 #include "CMIDIPort.h"
 #include "CMIDIThread.h"
 #include "CMemAPI.h"
 #include "CMemAPIProxy.h"
 #include "CMessageManagerWrapper.h"
 #include "CParamManager.h"
-#include "ProductConstants.h"
 
+#include "pdunit/pdunit.h"
 #include "test_unit.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace {
 
+const QString devicePortName = QStringLiteral("Corvale VRX-PD-3");
+
 using testunit::Bytes;
-using testunit::ScopedUnit;
 using testunit::waitFor;
 
 // Just enough of a pad product to carry single notes: one bank, stored flat.
@@ -45,6 +49,10 @@ public:
     bool handleMessage(int type, const QVariantMap& data) override
     {
         handlerThread = QThread::currentThread();
+        {
+            std::lock_guard<std::mutex> g(parsedMutex);
+            parsed.append({type, data});
+        }
         if (type != CMessageManagerWrapper::NormalNote)
             return CMemAPI::handleMessage(type, data);
         lock();
@@ -55,7 +63,14 @@ public:
         ++handled;
         return true;
     }
+    QList<QPair<int, QVariantMap>> parsedMessages()
+    {
+        std::lock_guard<std::mutex> g(parsedMutex);
+        return parsed;
+    }
     std::atomic<QThread*> handlerThread{nullptr};
+    std::mutex parsedMutex;
+    QList<QPair<int, QVariantMap>> parsed;
     std::atomic<int> handled{0};
 };
 
@@ -74,10 +89,9 @@ public:
 
 class ReceivePath : public ::testing::Test {
 protected:
-    ReceivePath()
-        : unit({u"Corvale VRX-PD-1", u"Corvale VRX-PD-2", u"Corvale VRX-PD-3"},
-               {u"Corvale VRX-PD-1", u"Corvale VRX-PD-2", u"Corvale VRX-PD-3"})
+    ReceivePath() : unit(std::make_shared<sim::PdUnit>())
     {
+        plat::mme::attachProvider(unit);
         ports.updateInputPorts();
         ports.updateOutputPorts();
         mem.setMessageManager(&mm);
@@ -94,14 +108,22 @@ protected:
         pad.unregisterProxy();
         mem.closeInputPort(devicePortName);
         mem.closeOutputPort(devicePortName);
+        plat::mme::clearFaults();
+        plat::mme::detachAllProviders();
     }
-    std::vector<Bytes> sent()
+    // What the unit took on its System Exclusive port.
+    std::vector<Bytes> received()
     {
         plat::mme::flushCallbacks();
-        return unit->output(2).longs();
+        std::vector<Bytes> out;
+        for (const sim::PdReceived& r : unit->received())
+            if (r.port == sim::PdUnit::kSysExPort && r.isLong)
+                out.push_back(r.bytes);
+        return out;
     }
+    bool send(const Bytes& b) { return mem.outputPort(devicePortName)->send(b.data(), int(b.size())); }
 
-    ScopedUnit unit;
+    std::shared_ptr<sim::PdUnit> unit;
     CMIDIPort ports;
     CMessageManagerWrapper mm;
     CParamManager pm;
@@ -111,7 +133,7 @@ protected:
 
 TEST_F(ReceivePath, UnitNoteReachesTheBindingOnTheGuiThread)
 {
-    unit->emitLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x05, 0x3C, 0xF7});
+    ASSERT_TRUE(unit->editNote(0, 5, 60));   // someone at the unit
     ASSERT_TRUE(waitFor([&] {
         QCoreApplication::processEvents();
         return pad.updates > 0;
@@ -126,9 +148,9 @@ TEST_F(ReceivePath, UnitNoteReachesTheBindingOnTheGuiThread)
 
 TEST_F(ReceivePath, RejectedMessagesChangeNothing)
 {
-    unit->emitLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x10, 0x3C, 0xF7});
-    unit->emitShort(2, 0x403C90);
-    unit->emitLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x05, 0x3C, 0xF7});
+    unit->sendLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x10, 0x3C, 0xF7});
+    unit->sendShort(2, 0x403C90);
+    unit->sendLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x05, 0x3C, 0xF7});
     ASSERT_TRUE(waitFor([&] { return mem.handled == 1; }));
     plat::mme::flushCallbacks();
     QCoreApplication::processEvents();
@@ -136,16 +158,60 @@ TEST_F(ReceivePath, RejectedMessagesChangeNothing)
     EXPECT_EQ(pm.parameterMap().size(), 1);
 }
 
-TEST_F(ReceivePath, KeepAliveAnswerReachesTheMonitor)
+TEST_F(ReceivePath, SystemAnswersReachTheirObservers)
 {
-    struct Monitor : CMemAPIObserver {
+    struct Observer : CMemAPIObserver {
         void paramChanged() override { ++calls; }
         std::atomic<int> calls{0};
-    } monitor;
+    } start, monitor;
+    mem.setStartManager(&start);
     mem.setConnectionObserver(&monitor);
-    unit->emitLong(2, Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x01, 0xF7});
-    EXPECT_TRUE(waitFor([&] { return monitor.calls == 1; }));
+    ASSERT_TRUE(mem.sendMessage(devicePortName, 0, 0));
+    ASSERT_TRUE(mem.sendMessage(devicePortName, 1, 0));
+    EXPECT_TRUE(waitFor([&] { return start.calls == 1 && monitor.calls == 1; }));
+    mem.setStartManager(nullptr);
     mem.setConnectionObserver(nullptr);
+    EXPECT_EQ(received(), (std::vector<Bytes>{{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x00, 0xF7},
+                                              {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x01, 0xF7}}));
+}
+
+TEST_F(ReceivePath, RequestedBanksAndStateParseAsTheUnitHoldsThem)
+{
+    sim::pd::Memory memory = sim::pd::Memory::factory();
+    memory.state = sim::pd::State{1, 9, 12, 6, 4};
+    unit->setMemory(memory);
+
+    uchar buffer[16];
+    int size = 11;
+    ASSERT_TRUE(mm.buildBankRequest(0, 7, buffer, &size));
+    ASSERT_TRUE(send(Bytes(buffer, buffer + size)));
+    size = 11;
+    ASSERT_TRUE(mm.buildBankRequest(1, 2, buffer, &size));
+    ASSERT_TRUE(send(Bytes(buffer, buffer + size)));
+    size = 9;
+    ASSERT_TRUE(mm.buildCurrentStateRequest(buffer, &size));
+    ASSERT_TRUE(send(Bytes(buffer, buffer + size)));
+    ASSERT_TRUE(waitFor([&] { return mem.parsedMessages().size() == 3; }));
+
+    const auto parsed = mem.parsedMessages();
+    QVariantMap normal;
+    for (int p = 0; p < 16; ++p)
+        normal.insert(QString::number(3000 + p), int(memory.normal[7].notes[size_t(p)]));
+    EXPECT_EQ(parsed[0].first, 4);
+    EXPECT_EQ(parsed[0].second, (QVariantMap{{"0", QVariantMap{{"7", normal}}}}));
+
+    const sim::pd::FourVeloBankData& fv = memory.fourVelo[2];
+    QVariantMap fourVelo{{"2300", int(fv.editType)}};
+    for (int k = 0; k < 4; ++k)
+        fourVelo.insert(QString::number(2100 + k), int(fv.lineNotes[size_t(k)]));
+    for (int p = 0; p < 16; ++p)
+        fourVelo.insert(QString::number(2000 + p), int(fv.velocities[size_t(p)]));
+    EXPECT_EQ(parsed[1].first, 5);
+    EXPECT_EQ(parsed[1].second, (QVariantMap{{"1", QVariantMap{{"2", fourVelo}}}}));
+
+    EXPECT_EQ(parsed[2].first, 12);
+    EXPECT_EQ(parsed[2].second,
+              (QVariantMap{{"1000", 1}, {"1100", 9}, {"3100", 12}, {"2200", 6}, {"4000", 4}}));
 }
 
 TEST_F(ReceivePath, EditIsStoredSentAndPutBackWhenTheSendFails)
@@ -153,10 +219,12 @@ TEST_F(ReceivePath, EditIsStoredSentAndPutBackWhenTheSendFails)
     mem.setOnline(true);
     ASSERT_TRUE(pad.setParamValue(61));
     EXPECT_EQ(mem.getParameter(3005), 61);
-    ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0], (Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x05, 0x3D, 0xF7}));
+    ASSERT_TRUE(unit->waitForType(sim::pd::NormalNote, 1, std::chrono::seconds(5)));
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0], (Bytes{0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x04, 0x00, 0x00, 0x05, 0x3D, 0xF7}));
+    EXPECT_EQ(unit->memory().normal[0].notes[5], 61);
 
-    plat::mme::setOutputFault(2, plat::mme::Fault::FailSend);
+    plat::mme::setOutputFault(ports.findOutputIndex(devicePortName), plat::mme::Fault::FailSend);
     EXPECT_FALSE(pad.setParamValue(62));
     EXPECT_EQ(mem.getParameter(3005), 61);
     plat::mme::clearFaults();
@@ -164,7 +232,8 @@ TEST_F(ReceivePath, EditIsStoredSentAndPutBackWhenTheSendFails)
     // A value the unit cannot take is not sent at all.
     EXPECT_FALSE(pad.setParamValue(200));
     EXPECT_EQ(mem.getParameter(3005), 61);
-    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(received().size(), 1u);
+    EXPECT_EQ(unit->memory().normal[0].notes[5], 61);
 }
 
 } // namespace

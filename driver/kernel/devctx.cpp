@@ -1,0 +1,108 @@
+#include "usbmidi.h"
+
+#include "routing.h"
+
+VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_OBJECT Pdo, ULONG Slot,
+                             PKDEFERRED_ROUTINE TransferDpcRoutine)
+{
+    RtlZeroMemory(Device, sizeof(*Device));
+    Device->Fdo = Fdo;
+    Device->Pdo = Pdo;
+    Device->DeviceSlot = Slot;
+    Device->Cables.DeviceSlot = (USHORT)Slot;
+    KIRQL irql;
+    KeAcquireSpinLock(&g_DeviceTableLock, &irql);
+    Device->InstanceNumber = INSTANCE_NONE;
+    if (Slot < MAX_DEVICES)
+        g_InstanceTable[Slot].InstanceNumber = INSTANCE_NONE;
+    KeReleaseSpinLock(&g_DeviceTableLock, irql);
+    KeInitializeSpinLock(&Device->WriteLock);
+    KeInitializeSpinLock(&Device->CaptureLock);
+    KeInitializeSpinLock(&Device->InCompletionLock);
+    Device->OutSlotsPerPacket = 1;
+    Device->InSlotsPerPacket = 1;
+    KeInitializeMutex(&Device->DeviceMutex, 0);
+    KeInitializeTimer(&Device->SyncTimer);
+    if (TransferDpcRoutine)
+        KeInitializeDpc(&Device->TransferDpc, TransferDpcRoutine, Fdo);
+}
+
+NTSTATUS AllocateTransferBuffer(UsbMidiDevice* Device)
+{
+    Device->TransferBuffer = static_cast<PUCHAR>(AllocTagged(1, TRANSFER_BUFFER_SIZE));
+    return Device->TransferBuffer ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+}
+
+VOID ResetTransferContexts(UsbMidiDevice* Device)
+{
+    RtlZeroMemory(&Device->OutContext, sizeof(Device->OutContext));
+    RtlZeroMemory(&Device->InContext, sizeof(Device->InContext));
+    Device->OutRingFlag = 0;
+    if (!Device->TransferBuffer)
+        return;
+    for (ULONG i = 0; i < RING_SLOTS; ++i) {
+        Device->OutContext.Slots[i] = Device->TransferBuffer + (SIZE_T)i * RING_SLOT_SIZE;
+        Device->InContext.Slots[i] = Device->TransferBuffer + (SIZE_T)(RING_SLOTS + i) * RING_SLOT_SIZE;
+    }
+}
+
+VOID AllocateCableBuffers(UsbMidiDevice* Device)
+{
+    FreeCableBuffers(Device);
+    const ULONG outs = Device->Cables.OutCount;
+    const ULONG ins = Device->Cables.InCount;
+    if (outs) {
+        Device->ParserBlock = static_cast<PUCHAR>(AllocTagged(1, (SIZE_T)sizeof(ParserState) * outs));
+        if (Device->ParserBlock)
+            for (ULONG i = 0; i < outs && i < MAX_CABLES; ++i)
+                Device->Parsers[i] = reinterpret_cast<ParserState*>(Device->ParserBlock + i * sizeof(ParserState));
+    }
+    if (ins) {
+        Device->ThruBlock = static_cast<PUCHAR>(AllocTagged(1, (SIZE_T)sizeof(ThruBuffer) * ins));
+        if (Device->ThruBlock)
+            for (ULONG i = 0; i < ins && i < MAX_CABLES; ++i)
+                Device->ThruBuffers[i] = reinterpret_cast<ThruBuffer*>(Device->ThruBlock + i * sizeof(ThruBuffer));
+    }
+}
+
+VOID FreeCableBuffers(UsbMidiDevice* Device)
+{
+    for (ULONG i = 0; i < MAX_CABLES; ++i) {
+        Device->Parsers[i] = NULL;
+        Device->ThruBuffers[i] = NULL;
+    }
+    FreeTagged(&Device->ParserBlock);
+    FreeTagged(&Device->ThruBlock);
+}
+
+VOID ReleaseDeviceContext(UsbMidiDevice* Device)
+{
+    KeCancelTimer(&Device->SyncTimer);
+    FreeTagged(&Device->InterfaceInfo);
+    FreeTagged(&Device->ConfigDescriptor);
+    FreeTagged(&Device->DeviceDescriptor);
+    FreeTagged(&Device->ProductString);
+    FreePortNames(Device);
+    BlockPoolDestroy(&Device->UrbPool);
+    FreeTagged(&Device->TransferBuffer);
+    for (ULONG i = 0; i < RING_SLOTS; ++i) {
+        Device->OutContext.Slots[i] = NULL;
+        Device->InContext.Slots[i] = NULL;
+    }
+    FreeCableBuffers(Device);
+}
+
+VOID QueueTransferDpc(UsbMidiDevice* Device)
+{
+    if (!Device->Started || Device->StopFlag)
+        return;
+    if (InterlockedExchange(&Device->DpcQueued, 1))
+        return;
+    KIRQL old = KeGetCurrentIrql();
+    const BOOLEAN raise = old < DISPATCH_LEVEL;
+    if (raise)
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+    KeInsertQueueDpc(&Device->TransferDpc, NULL, NULL);
+    if (raise)
+        KeLowerIrql(old);
+}

@@ -1,0 +1,131 @@
+#include "nhwremote.h"
+
+#include <cstring>
+
+namespace Corvale {
+
+namespace {
+
+bool nameIs(IHostObject* object, const char8* name)
+{
+    const char8* own = object ? object->getName() : nullptr;
+    return own && name && std::strcmp(own, name) == 0;
+}
+
+int32 selectedIndexOf(IHostObject* mixer)
+{
+    IHostParameter* selected = mixer ? mixer->findParameter("selected") : nullptr;
+    if (!selected)
+        return -1;
+    const int32 index = selected->getValue();
+    selected->release();
+    return index;
+}
+
+} // namespace
+
+void NHWRemote::setCommonOptions()
+{
+    setOption(fourCC("miex"), 1);
+    setOption(fourCC("dsso"), 1);
+    setOption(fourCC("?hbs"), 0);
+}
+
+void NHWRemote::declareControls(const ControlRecord* table, int32 count)
+{
+    for (int32 i = 0; i < count; ++i)
+        addControl(&table[i]);
+}
+
+IHostObjectTree* queryObjectTree() { return getHostInterface<IHostObjectTree>(); }
+
+IHostObject* selectedChannel(IHostObjectTree* tree)
+{
+    IHostObject* mixer = tree ? tree->findObject("Mixer", 0) : nullptr;
+    const int32 index = selectedIndexOf(mixer);
+    if (index < 0)
+        return nullptr;
+    return mixer->getChild(index);
+}
+
+int32 selectedChannelIndex(IHostObjectTree* tree)
+{
+    return selectedIndexOf(tree ? tree->findObject("Mixer", 0) : nullptr);
+}
+
+IHostParameter* findParameterByName(IHostObject* object, const char8* name)
+{
+    if (!object || !name)
+        return nullptr;
+    if (IHostParameter* found = object->findParameter(name))
+        return found;
+    const int32 count = object->countChildren();
+    for (int32 i = 0; i < count; ++i)
+        if (IHostParameter* found = findParameterByName(object->getChild(i), name))
+            return found;
+    return nullptr;
+}
+
+IHostParameter* findParameterByTag(IHostObject* object, int32 tag)
+{
+    if (!object || tag == 0)
+        return nullptr;
+    if (IHostParameter* found = object->findParameterByTag(tag))
+        return found;
+    const int32 count = object->countChildren();
+    for (int32 i = 0; i < count; ++i)
+        if (IHostParameter* found = findParameterByTag(object->getChild(i), tag))
+            return found;
+    return nullptr;
+}
+
+IHostObject* findChildByName(IHostObject* object, const char8* name)
+{
+    if (!object || !name)
+        return nullptr;
+    const int32 count = object->countChildren();
+    for (int32 i = 0; i < count; ++i) {
+        IHostObject* child = object->getChild(i);
+        if (nameIs(child, name))
+            return child;
+    }
+    for (int32 i = 0; i < count; ++i)
+        if (IHostObject* found = findChildByName(object->getChild(i), name))
+            return found;
+    return nullptr;
+}
+
+int32 countMixerChannels(IHostObjectTree* tree)
+{
+    static const char8* const kChannelKinds[] = {"AudioChannel", "MidiChannel", "Synth", "FxChannel",
+                                                 "GroupChannel"};
+    IHostObject* mixer = tree ? tree->findObject("Mixer", 0) : nullptr;
+    if (!mixer)
+        return 0;
+    int32 channels = 0;
+    const int32 count = mixer->countChildren();
+    for (int32 i = 0; i < count; ++i) {
+        IHostObject* child = mixer->getChild(i);
+        for (const char8* kind : kChannelKinds) {
+            if (nameIs(child, kind)) {
+                ++channels;
+                break;
+            }
+        }
+    }
+    return channels;
+}
+
+IParameterInfo* queryParameterInfo(FUnknown* object) { return queryInterfaceOf<IParameterInfo>(object); }
+IHostObject* queryHostObject(FUnknown* object) { return queryInterfaceOf<IHostObject>(object); }
+
+IHostAppState* queryHostAppState() { return getHostInterface<IHostAppState>(); }
+IDependencyRegistry* queryDependencyRegistry() { return getHostInterface<IDependencyRegistry>(); }
+ICommandDispatcher* queryCommandDispatcher() { return getHostInterface<ICommandDispatcher>(); }
+IHostClock* queryHostClock() { return getHostInterface<IHostClock>(); }
+IProjectPosition* queryProjectPosition() { return getHostInterface<IProjectPosition>(); }
+IQuickControlSet* queryQuickControlSet(FUnknown* object) { return queryInterfaceOf<IQuickControlSet>(object); }
+IHostParameter* queryHostParameter(FUnknown* object) { return queryInterfaceOf<IHostParameter>(object); }
+ITimeParameter* queryTimeParameter(FUnknown* object) { return queryInterfaceOf<ITimeParameter>(object); }
+
+} // namespace Corvale

@@ -1,0 +1,20 @@
+// The library start-up code: the loader calls a library's DllMain with the
+// library's module handle (its base address) when it maps and unmaps it.
+#include <windows.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+HINSTANCE thisModule()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&thisModule), &info))
+        return nullptr;
+    return static_cast<HINSTANCE>(info.dli_fbase);
+}
+
+__attribute__((constructor)) void processAttach() { DllMain(thisModule(), DLL_PROCESS_ATTACH, nullptr); }
+__attribute__((destructor)) void processDetach() { DllMain(thisModule(), DLL_PROCESS_DETACH, nullptr); }
+
+} // namespace

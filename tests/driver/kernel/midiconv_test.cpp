@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <clock/clock.h>
+#include <kernel/standin.h>
+
+#include "test_device.h"
+
+namespace {
+
+std::string hex(const std::vector<Packet>& ps)
+{
+    std::string s;
+    char buf[16];
+    for (auto& p : ps) {
+        snprintf(buf, sizeof buf, "%s%02X %02X %02X %02X", s.empty() ? "" : ", ", p[0], p[1], p[2], p[3]);
+        s += buf;
+    }
+    return s;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    std::string s;
+    char buf[8];
+    for (auto b : bytes) {
+        snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
+        s += buf;
+    }
+    return s;
+}
+
+// --- Bytes to packets -------------------------------------------------------
+
+struct PacketCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    USHORT mask;
+    std::vector<Packet> expected;
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+
+class Packetisation : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(Packetisation, BytesBecomeTheseEventPackets)
+{
+    const PacketCase& c = GetParam();
+    TestDevice dev({.outCables = 4, .inCables = 1});
+    ULONG accepted = 99;
+    EXPECT_EQ(WriteToCables(dev.get(), c.mask, ULONG(c.bytes.size()), c.bytes.data(), &accepted), 0);
+    EXPECT_EQ(accepted, c.bytes.size());
+    EXPECT_EQ(hex(dev.drain()), hex(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Packetisation,
+    ::testing::Values(
+        PacketCase{"SysExEndsWithThreeBytes", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 0x1,
+                   {{0x04, 0xF0, 0x7E, 0x7F}, {0x07, 0x09, 0x01, 0xF7}}},
+        PacketCase{"SysExEndsWithOneByte", {0xF0, 0x01, 0x02, 0xF7}, 0x1,
+                   {{0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0x00, 0x00}}},
+        PacketCase{"SysExEndsWithTwoBytes", {0xF0, 0x01, 0x02, 0x03, 0xF7}, 0x1,
+                   {{0x04, 0xF0, 0x01, 0x02}, {0x06, 0x03, 0xF7, 0x00}}},
+        PacketCase{"EmptySysEx", {0xF0, 0xF7}, 0x1, {{0x06, 0xF0, 0xF7, 0x00}}},
+        PacketCase{"ShortSysEx", {0xF0, 0x01, 0xF7}, 0x1, {{0x07, 0xF0, 0x01, 0xF7}}},
+        PacketCase{"LongSysEx", {0xF0, 1, 2, 3, 4, 5, 6, 7, 0xF7}, 0x1,
+                   {{0x04, 0xF0, 1, 2}, {0x04, 3, 4, 5}, {0x07, 6, 7, 0xF7}}},
+        PacketCase{"SongPosition", {0xF2, 0x10, 0x20}, 0x1, {{0x03, 0xF2, 0x10, 0x20}}},
+        PacketCase{"TuneRequest", {0xF6}, 0x1, {{0x0F, 0xF6, 0x00, 0x00}}},
+        PacketCase{"UndefinedSingleByte", {0xF4}, 0x1, {{0x0F, 0xF4, 0x00, 0x00}}},
+        PacketCase{"TimeCode", {0xF1, 0x05}, 0x1, {{0x02, 0xF1, 0x05, 0x00}}},
+        PacketCase{"SongSelect", {0xF3, 0x07}, 0x1, {{0x02, 0xF3, 0x07, 0x00}}},
+        PacketCase{"Clock", {0xF8}, 0x1, {{0x0F, 0xF8, 0x00, 0x00}}},
+        PacketCase{"RunningStatus", {0x90, 0x3C, 0x40, 0x3E, 0x40}, 0x1,
+                   {{0x09, 0x90, 0x3C, 0x40}, {0x09, 0x90, 0x3E, 0x40}}},
+        PacketCase{"RunningStatusTwoByteMessage", {0xC0, 0x05, 0x06}, 0x1,
+                   {{0x0C, 0xC0, 0x05, 0x00}, {0x0C, 0xC0, 0x06, 0x00}}},
+        PacketCase{"PitchBendAndPressure", {0xE1, 0x00, 0x40, 0xD2, 0x33, 0xA3, 0x3C, 0x10}, 0x1,
+                   {{0x0E, 0xE1, 0x00, 0x40}, {0x0D, 0xD2, 0x33, 0x00}, {0x0A, 0xA3, 0x3C, 0x10}}},
+        PacketCase{"ControlChange", {0xB5, 0x07, 0x64}, 0x1, {{0x0B, 0xB5, 0x07, 0x64}}},
+        PacketCase{"ClockInsideANote", {0x90, 0xF8, 0x3C, 0x40}, 0x1,
+                   {{0x0F, 0xF8, 0x00, 0x00}, {0x09, 0x90, 0x3C, 0x40}}},
+        PacketCase{"ClockInsideSysEx", {0xF0, 0x01, 0xF8, 0x02, 0x03, 0xF7}, 0x1,
+                   {{0x0F, 0xF8, 0x00, 0x00}, {0x04, 0xF0, 0x01, 0x02}, {0x06, 0x03, 0xF7, 0x00}}},
+        PacketCase{"UnfinishedSysExIsDropped", {0xF0, 0x01, 0x90, 0x3C, 0x40}, 0x1, {{0x09, 0x90, 0x3C, 0x40}}},
+        PacketCase{"StrayDataBytes", {0x3C, 0x40, 0x12}, 0x1, {}},
+        PacketCase{"LoneEndOfExclusiveAndTheDataAfterIt", {0xF7, 0x3C, 0x40, 0x90, 0x3C, 0x40}, 0x1,
+                   {{0x09, 0x90, 0x3C, 0x40}}},
+        PacketCase{"NewStatusDropsAnUnfinishedMessage", {0x90, 0x3C, 0x80, 0x3C, 0x40}, 0x1,
+                   {{0x08, 0x80, 0x3C, 0x40}}},
+        PacketCase{"SystemCommonEndsRunningStatus", {0x90, 0x3C, 0x40, 0xF6, 0x3E, 0x40}, 0x1,
+                   {{0x09, 0x90, 0x3C, 0x40}, {0x0F, 0xF6, 0x00, 0x00}}},
+        PacketCase{"SysExEndsRunningStatus", {0x90, 0x3C, 0x40, 0xF0, 0x01, 0xF7, 0x3E, 0x40}, 0x1,
+                   {{0x09, 0x90, 0x3C, 0x40}, {0x07, 0xF0, 0x01, 0xF7}}},
+        PacketCase{"CablesInAscendingOrder", {0x90, 0x3C, 0x40}, 0x0005,
+                   {{0x09, 0x90, 0x3C, 0x40}, {0x29, 0x90, 0x3C, 0x40}}},
+        PacketCase{"CableNumberInTheHighNibble", {0xF8}, 0x0008, {{0x3F, 0xF8, 0x00, 0x00}}},
+        PacketCase{"CableWithoutAParserIsSkipped", {0xF8}, 0x0011, {{0x0F, 0xF8, 0x00, 0x00}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Packetisation, AMessageSplitOverTwoWritesCompletes)
+{
+    TestDevice dev;
+    ULONG accepted;
+    const UCHAR first[] = {0xF0, 0x43, 0x10, 0x3E};
+    const UCHAR second[] = {0x18, 0xF7, 0x90};
+    const UCHAR third[] = {0x3C, 0x7F};
+    WriteToCables(dev.get(), 1, 4, first, &accepted);
+    WriteToCables(dev.get(), 1, 3, second, &accepted);
+    WriteToCables(dev.get(), 1, 2, third, &accepted);
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x04, 0xF0, 0x43, 0x10}, {0x07, 0x3E, 0x18, 0xF7}, {0x09, 0x90, 0x3C, 0x7F}})));
+}
+
+TEST(Packetisation, PortWritesGoToTheCablesOfItsRoute)
+{
+    TestDevice dev({.outCables = 3});
+    dev->Route.OutRoute[1] = 0x0006;
+    const UCHAR note[] = {0x91, 0x40, 0x7F};
+    ULONG accepted;
+    EXPECT_EQ(WriteToPortCables(dev.get(), 1, 3, note, &accepted), 0);
+    EXPECT_EQ(accepted, 3u);
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x19, 0x91, 0x40, 0x7F}, {0x29, 0x91, 0x40, 0x7F}})));
+    EXPECT_EQ(InterlockedExchange(&dev->OutputActivity, 0), 0x0006);
+}
+
+TEST(Packetisation, AFullGroupMovesOnToTheNextOne)
+{
+    TestDevice dev({.outMaxPacket = 64});
+    std::vector<UCHAR> clocks(20, 0xF8);
+    ULONG accepted;
+    ASSERT_EQ(WriteToCables(dev.get(), 1, ULONG(clocks.size()), clocks.data(), &accepted), 0);
+    // 16 packets fill one 64-byte group; the other 4 start the next.
+    EXPECT_EQ(dev->OutContext.PendingSlots, 2);
+    EXPECT_EQ(dev->OutContext.FillCount[0], 64u);
+    EXPECT_EQ(dev->OutContext.FillCount[1], 16u);
+    EXPECT_EQ(dev.drain().size(), 20u);
+}
+
+TEST(Packetisation, LargeEndpointGroupsSpanSlots)
+{
+    TestDevice dev({.outMaxPacket = 512});
+    EXPECT_EQ(dev->OutSlotsPerPacket, 8u);
+    std::vector<UCHAR> clocks(129, 0xF8);
+    ULONG accepted;
+    ASSERT_EQ(WriteToCables(dev.get(), 1, ULONG(clocks.size()), clocks.data(), &accepted), 0);
+    EXPECT_EQ(dev->OutContext.FillCount[0], 512u);
+    EXPECT_EQ(dev->OutContext.TailIndex, 8u);
+    EXPECT_EQ(dev->OutContext.PendingSlots, 16);
+    EXPECT_EQ(dev.drain().size(), 129u);
+}
+
+std::atomic<int> g_transferDpcRuns{0};
+
+VOID countingTransferDpc(PKDPC, PVOID Context, PVOID, PVOID)
+{
+    auto* dev = static_cast<UsbMidiDevice*>(Context);
+    ++g_transferDpcRuns;
+    InterlockedExchange(&dev->DpcQueued, 0);
+}
+
+TEST(Packetisation, WriteQueuesTheTransferDpcOfAStartedDevice)
+{
+    TestDevice dev;
+    KeInitializeDpc(&dev->TransferDpc, countingTransferDpc, dev.get());
+    g_transferDpcRuns = 0;
+    const UCHAR clock[] = {0xF8};
+    ULONG accepted;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 0);  // not started
+
+    dev->Started = 1;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 1);
+
+    dev->OutContext.Outstanding = 1;  // a transfer is under way: its completion queues it
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    dev->OutContext.Outstanding = 0;
+    dev->StopFlag = 1;
+    WriteToCables(dev.get(), 1, 1, clock, &accepted);
+    plat::kernel::waitForDpcs();
+    EXPECT_EQ(g_transferDpcRuns.load(), 1);
+    EXPECT_EQ(dev.drain().size(), 4u);
+}
+
+// --- Room in the output ring ------------------------------------------------
+
+struct RoomCase {
+    const char* name;
+    ULONG maxPacket;
+    LONG inFlight;     // slots taken by transfers
+    USHORT mask;
+    ULONG length;      // clock bytes: one packet each
+    bool accepted;
+};
+
+class OutputRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(OutputRoom, AcceptedBytesAreNeverDropped)
+{
+    const RoomCase& c = GetParam();
+    TestDevice dev({.outCables = 2, .outMaxPacket = c.maxPacket});
+    dev.setSlotsInFlight(c.inFlight);
+    std::vector<UCHAR> clocks(c.length, 0xF8);
+    ULONG accepted = 99;
+    const SHORT result = WriteToCables(dev.get(), c.mask, c.length, clocks.data(), &accepted);
+    if (c.accepted) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(accepted, c.length);
+        EXPECT_EQ(dev.drain().size(), size_t(c.length) * CountBits16(c.mask));
+    } else {
+        EXPECT_EQ(result, WRITE_NO_ROOM);
+        EXPECT_EQ(accepted, 0u);
+        EXPECT_TRUE(dev.drain().empty());
+        EXPECT_EQ(dev->OutputActivity, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputRoom,
+    ::testing::Values(RoomCase{"OneSlotHoldsSixteen", 64, 2047, 0x1, 16, true},
+                      RoomCase{"SeventeenDoNotFitOneSlot", 64, 2047, 0x1, 17, false},
+                      RoomCase{"EachCableCounts", 64, 2047, 0x3, 9, false},
+                      RoomCase{"TwoCablesInOneSlot", 64, 2047, 0x3, 8, true},
+                      RoomCase{"OneGroupOfALargeEndpoint", 512, 2040, 0x1, 128, true},
+                      RoomCase{"PastOneGroupOfALargeEndpoint", 512, 2040, 0x1, 129, false},
+                      RoomCase{"FullRing", 64, 2048, 0x1, 1, false},
+                      RoomCase{"SmallEndpoint", 32, 2047, 0x1, 8, true},
+                      RoomCase{"PastASmallEndpoint", 32, 2047, 0x1, 9, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputRoom, EmptyWriteAcceptsNothingAndSucceeds)
+{
+    TestDevice dev;
+    ULONG accepted = 7;
+    EXPECT_EQ(WriteToCables(dev.get(), 1, 0, nullptr, &accepted), 0);
+    EXPECT_EQ(accepted, 0u);
+}
+
+// --- Input, routing and capture --------------------------------------------
+
+class InputRouting : public ::testing::Test {
+protected:
+    InputRouting() : dev({.outCables = 2, .inCables = 2}) { notifiedCaptures().clear(); }
+    ~InputRouting() override
+    {
+        for (auto* r : rings)
+            FreeTagged(&r);
+    }
+
+    CaptureRing* openRing(ULONG port, ULONG index, bool running = true)
+    {
+        auto* ring = static_cast<CaptureRing*>(AllocTagged(1, sizeof(CaptureRing)));
+        ring->Running = running ? 1 : 0;
+        dev->CaptureRings[port][index] = ring;
+        rings.push_back(ring);
+        return ring;
+    }
+
+    void receive(const std::vector<Packet>& ps, ULONG time = 1000)
+    {
+        std::vector<UCHAR> buffer;
+        for (auto& p : ps)
+            buffer.insert(buffer.end(), p.begin(), p.end());
+        ProcessInputBuffer(dev.get(), buffer.data(), ULONG(buffer.size()), time);
+    }
+
+    static std::vector<uint8_t> readAll(CaptureRing* ring, ULONG chunk = 64)
+    {
+        std::vector<uint8_t> out;
+        std::vector<UCHAR> buf(chunk);
+        BOOLEAN more = TRUE;
+        while (more) {
+            const ULONG n = ReadCaptureStream(ring, chunk, buf.data(), &more);
+            out.insert(out.end(), buf.begin(), buf.begin() + n);
+            if (n == 0)
+                break;
+        }
+        return out;
+    }
+
+    TestDevice dev;
+    std::vector<CaptureRing*> rings;
+};
+
+TEST_F(InputRouting, PacketReachesThePortsOfItsRouteAndTheirMiniportsAreTold)
+{
+    auto* fakeMiniport = reinterpret_cast<CMiniportMidiUsb*>(0x1234);
+    dev->Miniports[0] = fakeMiniport;
+    dev->Route.InRoute[0] = 0x0003;
+    CaptureRing* a = openRing(0, 0);
+    CaptureRing* b = openRing(1, 2);
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}}), 4321);
+
+    EXPECT_EQ(a->Entries[0].Time, 4321u);
+    EXPECT_EQ(a->Entries[0].Packet, 0x09403C90u);
+    EXPECT_EQ(hex(readAll(a)), "90 3C 40");
+    EXPECT_EQ(hex(readAll(b)), "90 3C 40");
+    // Port 1 has no miniport, so only port 0 is signalled.
+    ASSERT_EQ(notifiedCaptures().size(), 1u);
+    EXPECT_EQ(notifiedCaptures()[0].first, fakeMiniport);
+    EXPECT_EQ(notifiedCaptures()[0].second, 0u);
+    EXPECT_EQ(InterlockedExchange(&dev->InputActivity, 0), 0x0001);
+}
+
+TEST_F(InputRouting, RouteMaskDecidesWhichPortsReceive)
+{
+    dev->Route.InRoute[1] = 0x0001;  // cable 1 to port 0 only
+    CaptureRing* p0 = openRing(0, 0);
+    CaptureRing* p1 = openRing(1, 0);
+    InputRecord record{};
+    record.Time = 5;
+    record.Count = 2;
+    record.Packets[0] = 0x19000000u | 0x403C90;  // cable 1
+    record.Packets[1] = 0x0B000000u | 0x640790;  // cable 0 (code index B)
+    EXPECT_EQ(RouteInputPackets(dev.get(), &record), 0x0001);
+    EXPECT_EQ(hex(readAll(p0)), "90 3C 40 90 07 64");
+    EXPECT_EQ(hex(readAll(p1)), "");
+    EXPECT_EQ(dev->InputActivity, 0x0003);
+}
+
+TEST_F(InputRouting, ReservedCodeIndexesAndEmptyPacketsDeliverNothing)
+{
+    CaptureRing* ring = openRing(0, 0);
+    receive(packets({{0x00, 0x90, 0x3C, 0x40}, {0x01, 0x12, 0x34, 0x56}, {0x0F, 0xFE, 0x00, 0x00}}));
+    EXPECT_EQ(hex(readAll(ring)), "FE");
+    receive(packets({{0x00, 0x00, 0x00, 0x00}}));
+    EXPECT_EQ(hex(readAll(ring)), "");
+}
+
+TEST_F(InputRouting, OnlyWholePacketsOfOneBulkPacketAreTaken)
+{
+    CaptureRing* ring = openRing(0, 0);
+    std::vector<UCHAR> buffer;
+    for (int i = 0; i < 130; ++i) {
+        const UCHAR p[] = {0x0F, 0xF8, 0, 0};
+        buffer.insert(buffer.end(), p, p + 4);
+    }
+    buffer.push_back(0x0F);  // a stray byte after the packets
+    ProcessInputBuffer(dev.get(), buffer.data(), ULONG(buffer.size()), 0);
+    EXPECT_EQ(readAll(ring).size(), 128u);
+    ProcessInputBuffer(dev.get(), buffer.data(), 0, 0);
+    EXPECT_EQ(readAll(ring).size(), 0u);
+}
+
+TEST_F(InputRouting, ShortReadsContinueThePacket)
+{
+    CaptureRing* ring = openRing(0, 0);
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}, {0x0C, 0xC0, 0x05, 0x00}}));
+    UCHAR buf[4];
+    BOOLEAN more = FALSE;
+    EXPECT_EQ(ReadCaptureStream(ring, 2, buf, &more), 2u);
+    EXPECT_EQ(buf[0], 0x90);
+    EXPECT_EQ(buf[1], 0x3C);
+    EXPECT_TRUE(more);
+    EXPECT_EQ(ReadCaptureStream(ring, 2, buf, &more), 2u);
+    EXPECT_EQ(buf[0], 0x40);
+    EXPECT_EQ(buf[1], 0xC0);
+    EXPECT_TRUE(more);
+    EXPECT_EQ(ReadCaptureStream(ring, 4, buf, &more), 1u);
+    EXPECT_EQ(buf[0], 0x05);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(ReadCaptureStream(nullptr, 4, buf, &more), 0u);
+    EXPECT_FALSE(more);
+}
+
+TEST_F(InputRouting, PausedStreamStoresNothing)
+{
+    CaptureRing* ring = openRing(0, 0, false);
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}}));
+    ring->Running = 1;
+    EXPECT_EQ(hex(readAll(ring)), "");
+}
+
+TEST_F(InputRouting, AFullRingDropsForItsStreamOnly)
+{
+    CaptureRing* full = openRing(0, 0);
+    for (int i = 0; i < 4095; ++i)
+        PushCaptureEvent(dev.get(), 0, 0, 0xF, 0xF8);
+    EXPECT_EQ(full->WriteIndex, 4095u);
+    CaptureRing* other = openRing(0, 1);
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(full->WriteIndex, 4095u);
+    EXPECT_EQ(hex(readAll(other)), "90 3C 40");
+    auto bytes = readAll(full);
+    EXPECT_EQ(bytes.size(), 4095u);
+    EXPECT_EQ(bytes.back(), 0xF8);
+    // Read empty, it takes events again.
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(hex(readAll(full)), "90 3C 40");
+}
+
+TEST_F(InputRouting, ArrivalTimeIsTheClockInMilliseconds)
+{
+    plat::ScopedManualClock clk(0);
+    clk->advanceMs(1500);
+    EXPECT_EQ(MillisecondTime(), 1500u);
+}
+
+// --- Thru -------------------------------------------------------------------
+
+class Thru : public InputRouting {
+protected:
+    Thru()
+    {
+        dev->Route.ThruEnable = 1;
+        dev->Route.ThruRoute[1] = 0x0001;
+    }
+};
+
+TEST_F(Thru, InputGoesBackOutOnTheThruCables)
+{
+    CaptureRing* ring = openRing(1, 0);
+    receive(packets({{0x19, 0x90, 0x3C, 0x40}}));
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x09, 0x90, 0x3C, 0x40}})));
+    EXPECT_EQ(hex(readAll(ring)), "90 3C 40");  // and still reaches its port
+    EXPECT_EQ(dev->OutputActivity, 0x0001);
+}
+
+TEST_F(Thru, SeveralThruCablesInAscendingOrder)
+{
+    dev->Route.ThruRoute[1] = 0x0003;
+    receive(packets({{0x1F, 0xF8, 0x00, 0x00}}));
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x0F, 0xF8, 0x00, 0x00}, {0x1F, 0xF8, 0x00, 0x00}})));
+}
+
+TEST_F(Thru, NothingWhenThruIsOffOrHasNoCables)
+{
+    dev->Route.ThruEnable = 0;
+    receive(packets({{0x19, 0x90, 0x3C, 0x40}}));
+    dev->Route.ThruEnable = 1;
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}}));  // cable 0 has no thru cables
+    EXPECT_TRUE(dev.drain().empty());
+    EXPECT_EQ(dev->OutputActivity, 0);
+}
+
+TEST_F(Thru, SysExGoesOutWholeWhenItsEndArrives)
+{
+    receive(packets({{0x14, 0xF0, 0x01, 0x02}, {0x14, 0x03, 0x04, 0x05}}));
+    EXPECT_TRUE(dev.drain().empty());
+    receive(packets({{0x16, 0x06, 0xF7, 0x00}}));
+    EXPECT_EQ(hex(dev.drain()),
+              hex(packets({{0x04, 0xF0, 0x01, 0x02}, {0x04, 0x03, 0x04, 0x05}, {0x06, 0x06, 0xF7, 0x00}})));
+}
+
+TEST_F(Thru, ClockInsideSysExKeepsTheMessage)
+{
+    receive(packets({{0x14, 0xF0, 0x01, 0x02}, {0x1F, 0xF8, 0x00, 0x00}, {0x15, 0xF7, 0x00, 0x00}}));
+    EXPECT_EQ(hex(dev.drain()),
+              hex(packets({{0x0F, 0xF8, 0x00, 0x00}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0x00, 0x00}})));
+}
+
+TEST_F(Thru, OtherMessageInsideSysExDropsWhatWasCollected)
+{
+    receive(packets({{0x14, 0xF0, 0x01, 0x02}, {0x19, 0x90, 0x3C, 0x40}, {0x15, 0xF7, 0x00, 0x00}}));
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x09, 0x90, 0x3C, 0x40}, {0x05, 0xF7, 0x00, 0x00}})));
+}
+
+TEST_F(Thru, MessageLargerThanTheBufferIsLostWhole)
+{
+    for (ULONG i = 0; i < THRU_BUFFER_WORDS + 10; ++i)
+        MidiThru(dev.get(), 1, 0x4, 0x010101);
+    MidiThru(dev.get(), 1, 0x5, 0xF7);
+    EXPECT_TRUE(dev.drain().empty());
+    EXPECT_EQ(dev->ThruBuffers[1]->Count, 0u);
+
+    // One that just fits goes out whole.
+    for (ULONG i = 0; i < THRU_BUFFER_WORDS - 1; ++i)
+        MidiThru(dev.get(), 1, 0x4, 0x010101);
+    MidiThru(dev.get(), 1, 0x5, 0xF7);
+    auto out = dev.drain();
+    ASSERT_EQ(out.size(), size_t(THRU_BUFFER_WORDS));
+    EXPECT_EQ(hex({out.back()}), "05 F7 00 00");
+}
+
+TEST_F(Thru, SysExThatDoesNotFitTheRingIsNotSentAtAll)
+{
+    TestDevice big({.outCables = 1, .inCables = 2, .outMaxPacket = 512});
+    big->Route.ThruEnable = 1;
+    big->Route.ThruRoute[1] = 0x0001;
+    // One free group of 8 slots: room for 128 packets, not 8 x 128.
+    big.setSlotsInFlight(RING_SLOTS - 8);
+    for (int i = 0; i < 199; ++i)
+        MidiThru(big.get(), 1, 0x4, 0x030201);
+    MidiThru(big.get(), 1, 0x5, 0xF7);
+    EXPECT_TRUE(big.drain().empty());
+
+    // Two free groups take it, every packet in order.
+    big.setSlotsInFlight(RING_SLOTS - 16);
+    for (int i = 0; i < 199; ++i)
+        MidiThru(big.get(), 1, 0x4, 0x030201);
+    MidiThru(big.get(), 1, 0x5, 0xF7);
+    auto out = big.drain();
+    ASSERT_EQ(out.size(), 200u);
+    EXPECT_EQ(hex({out[0]}), "04 01 02 03");
+    EXPECT_EQ(hex({out[199]}), "05 F7 00 00");
+}
+
+TEST_F(Thru, ShortMessageWithoutRoomIsDroppedWhole)
+{
+    dev->Route.ThruRoute[1] = 0x0003;
+    dev.setSlotsInFlight(RING_SLOTS);
+    receive(packets({{0x19, 0x90, 0x3C, 0x40}}));
+    dev.setSlotsInFlight(0);
+    EXPECT_TRUE(dev.drain().empty());
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// A device context as a started device has it, without USB: descriptors,
+// cables, transfer buffer and cable buffers. Plus a stand-in for the write
+// pump that takes the packets out of the output ring.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midiconv.h"
+#include "routing.h"
+
+using Packet = std::array<uint8_t, 4>;
+
+struct TestDeviceOptions {
+    ULONG slot = 0;
+    USHORT productId = 0x1000;
+    ULONG outCables = 1;
+    ULONG inCables = 1;
+    const char16_t* productString = nullptr;  // none: iProduct 0
+    ULONG outMaxPacket = 64;
+};
+
+class TestDevice {
+public:
+    explicit TestDevice(const TestDeviceOptions& options = {});
+    ~TestDevice();
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    UsbMidiDevice* operator->() { return m_dev; }
+    UsbMidiDevice* get() { return m_dev; }
+    PDEVICE_OBJECT pdo() { return m_pdo; }
+
+    // Empties the output ring as the write pump would and returns the
+    // packets in order.
+    std::vector<Packet> drain();
+    // Marks `slots` ring slots as in flight (sent, not completed).
+    void setSlotsInFlight(LONG slots) { m_dev->OutContext.SlotsInFlight = slots; }
+
+private:
+    UsbMidiDevice* m_dev;
+    PDEVICE_OBJECT m_pdo;
+};
+
+// Service key the tests install the driver under.
+extern const char16_t kServiceKey[];
+
+// Calls the tests' NotifyCapture saw, in order.
+std::vector<std::pair<CMiniportMidiUsb*, ULONG>>& notifiedCaptures();
+
+std::vector<Packet> packets(std::initializer_list<Packet> list);
