@@ -153,6 +153,7 @@ TEST(CSlideEditor, EditsThroughTheSliderAndTheStepper)
     // Typed in.
     pointTo(e.slider, QPoint(30, 7));
     QTest::mouseDClick(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
+    QTest::mouseRelease(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
     QTest::keyClicks(e.slider->lineEdit(), QStringLiteral("100"));
     QTest::keyClick(e.slider->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(e.editor->stepper()->value(), 100);

@@ -61,10 +61,12 @@ struct Slider {
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(slider, &e);
     }
-    void doubleClick()
+    void doubleClick(Qt::MouseButton button = Qt::LeftButton)
     {
         pointTo(slider, QPoint(10, 4));
-        QTest::mouseDClick(slider, Qt::LeftButton, {}, QPoint(10, 4));
+        // The second press of a double-click, and its release.
+        QTest::mouseDClick(slider, button, {}, QPoint(10, 4));
+        QTest::mouseRelease(slider, button, {}, QPoint(10, 4));
     }
     void type(const QString& text, Qt::Key end = Qt::Key_Return)
     {
@@ -456,11 +458,11 @@ TEST(CTextSlider, DoubleClicksThatOpenNoEditor)
     s.doubleClick(); // direct edit off
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
     s.slider->setDirectEdit(true);
-    pointTo(s.slider, QPoint(10, 4));
-    QTest::mouseDClick(s.slider, Qt::RightButton, {}, QPoint(10, 4));
+    s.doubleClick(Qt::RightButton);
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
     pointTo(s.slider, QPoint(10, 20)); // pointer below the slider
     QTest::mouseDClick(s.slider, Qt::LeftButton, {}, QPoint(10, 4));
+    QTest::mouseRelease(s.slider, Qt::LeftButton, {}, QPoint(10, 4));
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
 }
 
