@@ -79,4 +79,19 @@ void flushCallbacks();
 // Handles opened and not yet closed, so a test can show that none leaked.
 int openHandleCount();
 
+// Provider modules, loaded as the system loads its installed MIDI drivers:
+// at the first use of the API the stand-in loads each shared module named
+// in the environment variable below (paths separated by ':') and attaches
+// the provider that the module's exported factory makes:
+//     extern "C" plat::mme::Provider* vrxCreateMidiProvider();
+// A module that cannot be loaded, or has no factory, or whose factory
+// answers null, is skipped (with a line on stderr). Modules stay loaded.
+inline constexpr const char* providerModulesVariable = "VRX_MIDI_PROVIDERS";
+inline constexpr const char* providerFactoryName = "vrxCreateMidiProvider";
+using ProviderFactory = Provider* (*)();
+// Loads the modules of a ':'-separated list now; answers how many providers
+// were attached. The first use of the API does this once with the
+// environment variable's value.
+int loadProviderModules(const std::string& list);
+
 } // namespace plat::mme

@@ -10,6 +10,7 @@
 #include "clock/clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,17 @@
 
 namespace plat::mme {
 namespace {
+
+// The installed modules come in at the first use of the API, outside the
+// stand-in's lock (attaching takes it).
+void loadInstalledProviders()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const char* list = std::getenv(providerModulesVariable))
+            loadProviderModules(list);
+    });
+}
 
 struct PortKey {
     const Provider* provider;
@@ -314,6 +326,7 @@ void Source::emitLong(const uint8_t* data, size_t length)
 
 std::vector<Device> devices(bool input)
 {
+    loadInstalledProviders();
     State& s = state();
     std::vector<std::shared_ptr<Provider>> providers;
     {

@@ -1,0 +1,44 @@
+// Provider modules: shared libraries that bring MIDI devices into the
+// stand-in, as installed drivers bring them into the system.
+#include "mmprovider.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace plat::mme {
+
+int loadProviderModules(const std::string& list)
+{
+    int attached = 0;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(':', from);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string path = list.substr(from, end - from);
+        from = end + 1;
+        if (path.empty())
+            continue;
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            std::fprintf(stderr, "MIDI provider module %s not loaded: %s\n", path.c_str(), dlerror());
+            continue;
+        }
+        auto factory = reinterpret_cast<ProviderFactory>(dlsym(module, providerFactoryName));
+        Provider* provider = factory ? factory() : nullptr;
+        if (!provider) {
+            std::fprintf(stderr, "MIDI provider module %s offers no provider\n", path.c_str());
+            dlclose(module);
+            continue;
+        }
+        // The module stays loaded for the provider's code, as a driver does.
+        attachProvider(std::shared_ptr<Provider>(provider));
+        ++attached;
+    }
+    return attached;
+}
+
+} // namespace plat::mme
