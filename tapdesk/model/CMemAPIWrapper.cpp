@@ -1,11 +1,16 @@
 #include "CMemAPIWrapper.h"
 
+#include "CMIDIOutput.h"
+#include "CMIDIPortWrapper.h"
+#include "CMessageManagerWrapper.h"
 #include "CParamManager.h"
 #include "CParamManagerWrapper.h"
+#include "productconstants.h"
 
 #include <QMutexLocker>
 
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -48,6 +53,16 @@ CMemAPIWrapper::CMemAPIWrapper() = default;
 
 CMemAPIWrapper::~CMemAPIWrapper()
 {
+    // Closing the input stops its dispatch thread, so nothing from the unit
+    // reaches the managers deleted below.
+    if (m_portList) {
+        closeInputPort(devicePortName);
+        closeOutputPort(devicePortName);
+    }
+    delete m_messageManager;
+    m_messageManager = nullptr;
+    delete m_portList;
+    m_portList = nullptr;
     delete m_bankClipboard;
     m_bankClipboard = nullptr;
     delete m_curveStore;
@@ -58,12 +73,262 @@ CMemAPIWrapper::~CMemAPIWrapper()
 
 void CMemAPIWrapper::initialize()
 {
+    if (!m_messageManager)
+        m_messageManager = new CMessageManagerWrapper;
     if (!m_paramManager)
         m_paramManager = new CParamManagerWrapper;
+    // The stores exist before the input opens: the unit may speak at once.
     if (!m_bankClipboard)
         m_bankClipboard = new CParamManager;
     if (!m_curveStore)
         m_curveStore = new CParamManager;
+    if (!m_portList) {
+        CMIDIPortWrapper* ports = new CMIDIPortWrapper;
+        ports->updateInputPorts();
+        ports->updateOutputPorts();
+        m_portList = ports;
+    }
+    openInputPort(devicePortName);
+    openOutputPort(devicePortName);
+}
+
+bool CMemAPIWrapper::isDeviceOutputEnabled() const
+{
+    return isOutputEnabled(devicePortName);
+}
+
+bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
+{
+    if (type == CMessageManager::ParameterChange) {
+        switch (id / 100 * 100) {
+        case NormalNoteId:
+            type = CMessageManagerWrapper::NormalNote;
+            break;
+        case LineNoteId:
+            type = CMessageManagerWrapper::LineNote;
+            break;
+        case FourVeloVelocityId:
+            type = CMessageManagerWrapper::PadVelocity;
+            break;
+        case EditTypeId:
+            type = CMessageManagerWrapper::EditType;
+            break;
+        default:
+            break;   // no message of its own: the send fails
+        }
+    }
+    return CMemAPI::sendMessage(portName, type, id);
+}
+
+bool CMemAPIWrapper::prepareMessageData(int type, int id, QVariantMap& data)
+{
+    switch (type) {
+    case CMessageManager::StartRequest:
+    case CMessageManager::KeepAlive:
+    case CMessageManager::Closing:
+        return true;
+    case CMessageManagerWrapper::NormalBank:
+    case CMessageManagerWrapper::FourVeloBank:
+        fillBankData(data);
+        return true;
+    case CMessageManagerWrapper::AllBanks:
+        fillAllBanks(data);
+        return true;
+    case CMessageManagerWrapper::NormalNote:
+    case CMessageManagerWrapper::LineNote:
+    case CMessageManagerWrapper::PadVelocity:
+    case CMessageManagerWrapper::EditType:
+        fillParamData(id, data);
+        return true;
+    case CMessageManagerWrapper::EditTypeAllBanks:
+        fillParamAllBanks(id, data);
+        return true;
+    case CMessageManagerWrapper::CurrentState:
+        fillCurrentState(data);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMemAPIWrapper::handleMessage(int type, const QVariantMap& data)
+{
+    switch (type) {
+    case CMessageManagerWrapper::NormalBank:
+    case CMessageManagerWrapper::FourVeloBank:
+        applyBankData(data);
+        return true;
+    case CMessageManagerWrapper::NormalNote:
+    case CMessageManagerWrapper::LineNote:
+    case CMessageManagerWrapper::PadVelocity:
+    case CMessageManagerWrapper::EditType:
+        applyParamData(data);
+        return true;
+    case CMessageManagerWrapper::CurrentState:
+        applyCurrentState(data);
+        return true;
+    default:
+        return CMemAPI::handleMessage(type, data);
+    }
+}
+
+bool CMemAPIWrapper::requestBank(int mode, int bank)
+{
+    CMIDIOutput* port = outputPort(devicePortName);
+    auto* manager = dynamic_cast<CMessageManagerWrapper*>(m_messageManager);
+    if (!port || !manager)
+        return false;
+    int size = manager->messageSize(CMessageManagerWrapper::BankRequest);
+    std::unique_ptr<uchar[]> buffer(new uchar[size_t(size)]);
+    return manager->buildBankRequest(mode, bank, buffer.get(), &size) && port->send(buffer.get(), size);
+}
+
+bool CMemAPIWrapper::requestCurrentState()
+{
+    CMIDIOutput* port = outputPort(devicePortName);
+    auto* manager = dynamic_cast<CMessageManagerWrapper*>(m_messageManager);
+    if (!port || !manager)
+        return false;
+    int size = manager->messageSize(CMessageManagerWrapper::CurrentStateRequest);
+    std::unique_ptr<uchar[]> buffer(new uchar[size_t(size)]);
+    return manager->buildCurrentStateRequest(buffer.get(), &size) && port->send(buffer.get(), size);
+}
+
+bool CMemAPIWrapper::requestAllBanks(int mode)
+{
+    bool ok = false;
+    for (int bank = 0; bank < BanksPerMode; ++bank) {
+        ok = requestBank(mode, bank);
+        if (!ok)
+            break;
+    }
+    return ok;
+}
+
+bool CMemAPIWrapper::sendWholeSet()
+{
+    notifyMode();
+    const bool banks = sendMessage(devicePortName, CMessageManagerWrapper::AllBanks, 0);
+    const bool state = sendMessage(devicePortName, CMessageManagerWrapper::CurrentState, 0);
+    return banks && state;
+}
+
+void CMemAPIWrapper::fillBankData(QVariantMap& data) const
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&params->mutex());
+    data.insert(CParamManager::key(params->currentMode()),
+                QVariantMap{{CParamManager::key(params->currentBank()), params->currentBankData()}});
+}
+
+void CMemAPIWrapper::fillAllBanks(QVariantMap& data) const
+{
+    const QVariantMap tree = parameterMap();
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        data.insert(it.key(), it.value());
+}
+
+void CMemAPIWrapper::fillParamData(int id, QVariantMap& data) const
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&params->mutex());
+    const int mode = params->currentMode();
+    const int bank = params->currentBank();
+    const QVariantMap bankMap{{CParamManager::key(id), params->param(mode, bank, id)}};
+    data.insert(CParamManager::key(mode), QVariantMap{{CParamManager::key(bank), bankMap}});
+}
+
+void CMemAPIWrapper::fillParamAllBanks(int id, QVariantMap& data) const
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    const QVariantMap banks = params->paramInAllBanks(id);
+    for (auto it = banks.cbegin(); it != banks.cend(); ++it)
+        data.insert(it.key(), it.value());
+}
+
+void CMemAPIWrapper::fillCurrentState(QVariantMap& data) const
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&params->mutex());
+    data.insert(CParamManager::key(ModeId), params->currentMode());
+    data.insert(CParamManager::key(PadId), params->currentPad());
+    data.insert(CParamManager::key(NormalBankId), params->selectedBank(NormalMode, NormalBankId));
+    data.insert(CParamManager::key(FourVeloBankId), params->selectedBank(FourVeloMode, FourVeloBankId));
+    data.insert(CParamManager::key(CurveId), currentCurve());
+}
+
+void CMemAPIWrapper::applyBankData(const QVariantMap& data)
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (auto mode = data.cbegin(); mode != data.cend(); ++mode) {
+        const QVariantMap banks = mode.value().toMap();
+        for (auto bank = banks.cbegin(); bank != banks.cend(); ++bank)
+            params->setBankData(mode.key().toInt(), bank.key().toInt(), bank.value().toMap());
+    }
+}
+
+void CMemAPIWrapper::applyParamData(const QVariantMap& data)
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (auto mode = data.cbegin(); mode != data.cend(); ++mode) {
+        const QVariantMap banks = mode.value().toMap();
+        for (auto bank = banks.cbegin(); bank != banks.cend(); ++bank) {
+            const QVariantMap ids = bank.value().toMap();
+            for (auto id = ids.cbegin(); id != ids.cend(); ++id)
+                params->setParam(mode.key().toInt(), bank.key().toInt(), id.key().toInt(), id.value().toInt());
+        }
+    }
+    // The bank on screen, which need not be the one that changed.
+    notifyBankParams();
+}
+
+void CMemAPIWrapper::applyCurrentState(const QVariantMap& data)
+{
+    CParamManagerWrapper* params = padParams();
+    if (!params)
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        const int value = it.value().toInt();
+        switch (it.key().toInt()) {
+        case ModeId:
+            params->setModeSelection(ModeId, value);
+            break;
+        case PadId:
+            params->setPadSelection(PadId, value);
+            break;
+        case FourVeloBankId:
+            params->setBankSelection(FourVeloMode, FourVeloBankId, value);
+            break;
+        case NormalBankId:
+            params->setBankSelection(NormalMode, NormalBankId, value);
+            break;
+        case CurveId:
+            if (m_curveStore && (value != currentCurve() || curveId() != CurveId)) {
+                m_curveStore->setParameter(CurveId, value);
+                setModified(true);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // The mode binding refreshes the whole window.
+    notifyProxies(params->currentModeId());
 }
 
 CParamManagerWrapper* CMemAPIWrapper::padParams() const
