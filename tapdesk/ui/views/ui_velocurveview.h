@@ -1,0 +1,37 @@
+// Form of the velocity-curve view: size, font and background.
+#pragma once
+
+#include "cframe.h"
+#include "uistrings.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QMetaObject>
+#include <QPixmap>
+
+namespace Ui {
+
+class VeloCurveView {
+public:
+    void setupUi(CFrame* view)
+    {
+        if (view->objectName().isEmpty())
+            view->setObjectName(QStringLiteral("VeloCurveView"));
+        view->resize(446, 606);
+        QFont font;
+        font.setFamilies({FONT_BOLD_10});
+        font.setPointSize(10);
+        font.setStyleStrategy(QFont::NoAntialias);
+        view->setFont(font);
+        view->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_pd_velo_curve.png")));
+        retranslateUi(view);
+        QMetaObject::connectSlotsByName(view);
+    }
+
+    void retranslateUi(CFrame* view)
+    {
+        view->setWindowTitle(QCoreApplication::translate("VeloCurveView", "VeloCurveView", nullptr));
+    }
+};
+
+} // namespace Ui
