@@ -2,7 +2,7 @@
 // programs include; each program puts its own header of this name on its
 // include path. Shared code relies on: familyText, versionText, noticeText,
 // portNameFilter, devicePortName, manualPath, applicationMessageName,
-// applicationMutexName, documentTypeName, documentFileFilter,
+// applicationMutexName, clipboardMimePrefix, documentTypeName, documentFileFilter,
 // parameterTreeElement.
 #pragma once
 
@@ -16,3 +16,6 @@ inline constexpr const char16_t* applicationMutexName = u"Corvale CVRX Tap Desk 
 inline const QString documentTypeName = QStringLiteral("VRXTapDesk");
 inline const QString documentFileFilter = QStringLiteral("VRX-PD files (*.XPD)");
 inline const QString parameterTreeElement = QStringLiteral("bankData");
+
+// Every clipboard type of the editor begins with this.
+inline const QString clipboardMimePrefix = QStringLiteral("application/x-norvane-vrx-pd-");

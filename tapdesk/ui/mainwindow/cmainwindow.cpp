@@ -1,0 +1,485 @@
+#include "cmainwindow.h"
+
+#include "CConnectionMonitor.h"
+#include "CFileWrapper.h"
+#include "CMemAPIWrapper.h"
+#include "CStartConnectionManager.h"
+#include "c4velosetupview.h"
+#include "cbuttongroups.h"
+#include "cnormalview.h"
+#include "cvelocurveview.h"
+#include "menumanager.h"
+#include "onlinemark.h"
+#include "overlapview.h"
+#include "productconstants.h"
+#include "uistrings.h"
+#include "windowkit.h"
+#include "windowutils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+const QString infoViewImage = QStringLiteral(":images/vrx_pd_info_view.png");
+const QString tabStripLong = QStringLiteral(":images/vrx_pd_tab_back_l.png");
+const QString tabStripShort = QStringLiteral(":images/vrx_pd_tab_back_s.png");
+
+constexpr int normalTab = 0;
+constexpr int fourVeloTab = 1;
+constexpr int curveTab = 2;
+} // namespace
+
+CMainWindow::CMainWindow() : CFrame(nullptr) {}
+
+CMainWindow::~CMainWindow()
+{
+    // Supervision ends first in every case: no keep-alive may run against
+    // the model once it is gone, online or not.
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi && m_memApi->isOnline())
+        closeDevice();
+    // Children that outlive this body (overlay views, views) must not reach
+    // the window's slots any more.
+    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    delete m_memApi;
+    m_memApi = nullptr;
+    delete m_menuManager;
+    m_menuManager = nullptr;
+    delete m_fileWrapper;
+    m_fileWrapper = nullptr;
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+}
+
+void CMainWindow::initialize()
+{
+    m_initialising = true;
+    setWindowFlags((windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint)) | Qt::FramelessWindowHint);
+    setupUi(this);
+    adjustFonts(this);
+    connect(holdWindowInFrontBtn, &QAbstractButton::toggled, this, &CMainWindow::callStaysOnTop);
+
+    // Only the editor's own data leaves the clipboard.
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+
+    m_menuManager = new CMenuManager;
+    m_menuManager->createMenuBar(this);
+
+    m_memApi = new CMemAPIWrapper;
+    m_memApi->initialize();
+
+    m_fileWrapper = new CFileWrapper(this, m_memApi);
+    m_fileWrapper->setDefaultFolder();
+
+    m_fourVeloView = new C4VeloSetupView(this, m_memApi);
+    m_fourVeloView->initialize();
+    m_fourVeloView->move(viewPosition);
+    m_normalView = new CNormalView(this, m_memApi);
+    m_normalView->initialize();
+    m_normalView->move(viewPosition);
+    m_curveView = new CVeloCurveView(this, m_memApi);
+    m_curveView->initialize();
+    m_curveView->move(viewPosition);
+
+    m_modeGroup = new CModeButtonGroup(this);
+    m_modeGroup->setControllerID(CMemAPIWrapper::ModeId);
+    m_modeGroup->addButton(fourVeloSetupModeBtn, fourVeloTab);
+    m_modeGroup->addButton(normalModeBtn, normalTab);
+    m_modeGroup->addButton(curveSetupBtn, curveTab);
+    connect(m_modeGroup, &QButtonGroup::idClicked, this, &CMainWindow::calledButtonClicked);
+
+    bindProxies(this);
+    installEventFilters(this);
+
+    m_memApi->setCurrentMode(CMemAPIWrapper::ModeId, 0);
+    m_memApi->setCurrentPad(CMemAPIWrapper::PadId, 0);
+
+    m_onlineMark = new COnlineMark(this);
+    m_onlineMark->setupAnimation();
+    m_onlineMark->move(onlineMarkPosition);
+
+    m_overlay = new QWidget(this);
+    m_overlay->setGeometry(overlayGeometry);
+    m_overlay->hide();
+
+    createSplashView();
+
+    m_connectionMonitor = new CConnectionMonitor(this, m_memApi, devicePortName);
+    connect(m_connectionMonitor, &CConnectionMonitor::connected, m_onlineMark, &COnlineMark::turnOn);
+    connect(m_connectionMonitor, &CConnectionMonitor::disconnected, this, &CMainWindow::disconnectDevice);
+
+    const bool unitPresent = m_memApi->isDeviceOutputEnabled();
+    if (unitPresent) {
+        // The window is there while the unit is waited for, so a unit that
+        // never answers leaves a program the user can see and close. The
+        // splash keeps showing until the wait is over.
+        show();
+        setSplashTimeoutPaused(true);
+        connectDevice();
+        setSplashTimeoutPaused(false);
+        if (m_startupCancelled) {
+            // main shows the window once more; it closes at once.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        m_memApi->notifyMode();
+        m_fourVeloView->requestAllBanks();
+        m_normalView->requestAllBanks();
+        m_memApi->requestCurrentState();
+    } else {
+        show();
+        m_memApi->notifyMode();
+        m_overlay->raise();
+    }
+    m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
+    m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
+
+    if (m_splashView)
+        m_splashView->editorReady();
+}
+
+void CMainWindow::setDocumentPath(const QString& path)
+{
+    m_documentPath = path;
+}
+
+void CMainWindow::connectDevice()
+{
+    if (!m_memApi)
+        return;
+    CStartConnectionManager handshake(m_memApi, devicePortName);
+    m_handshake = &handshake;
+    const bool sent = handshake.waitForConnection();
+    m_handshake = nullptr;
+    if (sent && !m_startupCancelled && m_connectionMonitor)
+        m_connectionMonitor->start();
+}
+
+void CMainWindow::closeDevice()
+{
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi)
+        m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
+}
+
+void CMainWindow::installEventFilters(QWidget* root)
+{
+    if (!root)
+        return;
+    root->installEventFilter(this);
+    for (QObject* child : root->children()) {
+        if (child->isWidgetType())
+            installEventFilters(static_cast<QWidget*>(child));
+    }
+}
+
+void CMainWindow::showView(QWidget* view)
+{
+    for (QWidget* each : {static_cast<QWidget*>(m_fourVeloView), static_cast<QWidget*>(m_normalView),
+                          static_cast<QWidget*>(m_curveView)}) {
+        if (each && each != view)
+            each->hide();
+    }
+    if (view) {
+        view->show();
+        view->raise();
+    }
+    if (m_overlay && m_overlay->isVisible())
+        m_overlay->raise();
+}
+
+void CMainWindow::setSplashTimeoutPaused(bool paused)
+{
+    if (!m_splashView || !m_splashView->timeoutTimer())
+        return;
+    if (paused)
+        m_splashView->timeoutTimer()->stop();
+    else if (!m_splashView->hasFinished())
+        m_splashView->timeoutTimer()->start();
+}
+
+void CMainWindow::createSplashView()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
+    m_splashView->setup(familyText, versionText, noticeText);
+    connect(m_splashView, &CSplashView::closed, this, &CMainWindow::hideInfoView);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::applicationFileOpen);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
+    m_splashView->setAttribute(Qt::WA_DeleteOnClose);
+    m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_splashView->showSplash();
+}
+
+void CMainWindow::about()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
+    m_aboutView->setup(familyText, versionText, noticeText);
+    connect(m_aboutView, &CAboutView::closed, this, &CMainWindow::hideInfoView);
+    m_aboutView->setAttribute(Qt::WA_DeleteOnClose);
+    m_aboutView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_aboutView->showView();
+}
+
+void CMainWindow::hideInfoView()
+{
+    if (m_overlay)
+        m_overlay->hide();
+    if (m_memApi)
+        m_memApi->notifyPad();
+}
+
+void CMainWindow::backupMemAPI()
+{
+    if (m_memApi)
+        m_memApi->backupInitialState();
+}
+
+void CMainWindow::applicationFileOpen()
+{
+    if (m_documentPath.isEmpty() || !m_fileWrapper)
+        return;
+    if (!m_initialising && !m_fileWrapper->maybeSave())
+        return;
+    if (m_fileWrapper->openFile(m_documentPath) && m_memApi)
+        sendWholeSet();
+}
+
+void CMainWindow::endInitialize()
+{
+    if (m_memApi)
+        m_memApi->setModified(false);
+    m_initialising = false;
+}
+
+void CMainWindow::disconnectDevice()
+{
+    if (m_onlineMark)
+        m_onlineMark->turnOff();
+    if (m_menuManager) {
+        m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, false);
+        m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, false);
+    }
+}
+
+void CMainWindow::calledButtonClicked(int mode)
+{
+    switch (mode) {
+    case normalTab:
+        curveSetupBtn->show();
+        showView(m_normalView);
+        if (m_normalView)
+            m_normalView->updateView();
+        break;
+    case fourVeloTab:
+        curveSetupBtn->hide();
+        showView(m_fourVeloView);
+        if (m_fourVeloView)
+            m_fourVeloView->updateView();
+        break;
+    case curveTab:
+        showView(m_curveView);
+        if (m_curveView)
+            m_curveView->updateView();
+        break;
+    default:
+        break;
+    }
+    setEditMenuEnable();
+    invalidate();
+}
+
+void CMainWindow::paintBuffer(QPainter* painter)
+{
+    CFrame::paintBuffer(painter);
+    const bool fourVelo = m_modeGroup && m_modeGroup->checkedId() == fourVeloTab;
+    painter->drawPixmap(tabStripPosition, QPixmap(fourVelo ? tabStripShort : tabStripLong));
+}
+
+void CMainWindow::windowLock()
+{
+    if (m_lockCount <= 0) {
+        if (m_menuManager)
+            m_menuManager->setMenuBarEnabled(false);
+        m_lockCount = 0;
+    }
+    ++m_lockCount;
+}
+
+void CMainWindow::windowUnlock()
+{
+    --m_lockCount;
+    if (m_lockCount > 0)
+        return;
+    if (m_menuManager)
+        m_menuManager->setMenuBarEnabled(true);
+    QApplication::restoreOverrideCursor();
+    m_lockCount = 0;
+}
+
+void CMainWindow::setCloseButtonEnabled(bool isEnable)
+{
+    closeWindowBtn->setVisible(isEnable);
+}
+
+void CMainWindow::callStaysOnTop(bool isTop)
+{
+    setStaysOnTop(this, isTop);
+}
+
+bool CMainWindow::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
+    }
+    return CFrame::eventFilter(object, event);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_initialising) {
+        // Still starting: no question. A wait for the unit ends here.
+        if (m_handshake) {
+            m_startupCancelled = true;
+            m_handshake->cancel();
+        }
+        event->accept();
+        return;
+    }
+    if (m_fileWrapper && !m_fileWrapper->maybeSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// File and Edit commands.
+
+void CMainWindow::sendWholeSet()
+{
+    if (m_memApi)
+        m_memApi->sendWholeSet();
+}
+
+void CMainWindow::open()
+{
+    if (m_fileWrapper && m_fileWrapper->openWithDialog() && m_memApi)
+        sendWholeSet();
+}
+
+void CMainWindow::save()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->save();
+}
+
+void CMainWindow::saveAs()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->saveAs();
+}
+
+void CMainWindow::copy()
+{
+    if (!m_memApi)
+        return;
+    switch (m_memApi->currentMode()) {
+    case CMemAPIWrapper::NormalMode:
+        if (m_normalView && m_normalView->canCopy())
+            m_normalView->copy();
+        break;
+    case CMemAPIWrapper::FourVeloMode:
+        if (m_fourVeloView)
+            m_fourVeloView->copy();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWindow::paste()
+{
+    if (!m_memApi)
+        return;
+    switch (m_memApi->currentMode()) {
+    case CMemAPIWrapper::NormalMode:
+        if (m_normalView && m_normalView->canPaste())
+            m_normalView->paste();
+        break;
+    case CMemAPIWrapper::FourVeloMode:
+        if (m_fourVeloView && m_fourVeloView->canPaste())
+            m_fourVeloView->paste();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWindow::setEditMenuEnable()
+{
+    if (!m_memApi || !m_menuManager)
+        return;
+    bool copyEnabled = false;
+    bool pasteEnabled = false;
+    switch (m_memApi->currentMode()) {
+    case CMemAPIWrapper::NormalMode:
+        // Hidden while the velocity-curve view is shown.
+        if (m_normalView && m_normalView->isVisible()) {
+            copyEnabled = m_normalView->canCopy();
+            pasteEnabled = m_normalView->canPaste();
+        }
+        break;
+    case CMemAPIWrapper::FourVeloMode:
+        copyEnabled = true;
+        pasteEnabled = m_fourVeloView && m_fourVeloView->canPaste();
+        break;
+    default:
+        break;
+    }
+    m_menuManager->setEditActionEnabled(CMenuManager::CopyAction, copyEnabled);
+    m_menuManager->setEditActionEnabled(CMenuManager::PasteAction, pasteEnabled);
+}
+
+void CMainWindow::revert()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_REVERT, MSG_REVERT, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_memApi->restoreInitialState();
+    sendWholeSet();
+}
+
+void CMainWindow::factoryReset()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_FACTORY_PRESET, MSG_FACTORY_PRESET, QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_memApi->setCurrentMode(CMemAPIWrapper::ModeId, 0);
+    m_memApi->setCurrentPad(CMemAPIWrapper::PadId, 0);
+    if (m_fourVeloView)
+        m_fourVeloView->loadFactoryPreset();
+    if (m_curveView)
+        m_curveView->loadFactoryPreset();
+    if (m_normalView)
+        m_normalView->loadFactoryPreset();
+    sendWholeSet();
+}
