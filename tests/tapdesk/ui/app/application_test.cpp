@@ -204,7 +204,8 @@ TEST_F(HandOverTest, FilterTakesOnlyTheHandOverMessageOnceTheWindowIsShown)
     EXPECT_TRUE(window.events().contains("raised"));
     EXPECT_EQ(result, 77);
 
-    MSG unrelated{mainHandle(), applicationMessage + 1, 0, 0, 0};
+    // The other editor's hand-over is not ours.
+    MSG unrelated{mainHandle(), RegisterWindowMessageW(u"Corvale VRX QC Editor Message"), 0, 0, 0};
     EXPECT_FALSE(application->winEventFilter(&unrelated, &result));
     applicationMainWindow = nullptr;
     window.clearEvents();
@@ -248,8 +249,36 @@ TEST_F(HandOverTest, EnumerationGoesOnUnlessAQWidgetWindowAnswers)
     EXPECT_EQ(enumInstanceWindow(mainHandle(), 0), FALSE);
 }
 
+// Copies the block of each hand-over it sees, leaving the message to the
+// application.
+class BlockCopier : public QAbstractNativeEventFilter {
+public:
+    BlockCopier() { qApp->installNativeEventFilter(this); }
+    ~BlockCopier() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray&, void* data, qintptr*) override
+    {
+        auto* msg = static_cast<MSG*>(data);
+        const auto main = reinterpret_cast<HWND>(applicationMainWindow->mainWidget()->winId());
+        if (msg->message == applicationMessage && msg->hwnd == main) {
+            senders.push_back(DWORD(msg->lParam));
+            if (!msg->wParam) {
+                blocks.emplace_back();
+                return false;
+            }
+            const auto* block = reinterpret_cast<const char*>(msg->wParam);
+            uint32_t length;
+            std::memcpy(&length, block, 4);
+            blocks.emplace_back(block, block + 4 + length);
+        }
+        return false;
+    }
+    std::vector<std::vector<char>> blocks;
+    std::vector<DWORD> senders;
+};
+
 TEST_F(HandOverTest, SecondStartHandsItsArgumentToTheRunningInstance)
 {
+    BlockCopier copier;
     HANDLE first = CreateMutexW(nullptr, FALSE, applicationMutexName); // as the running instance holds it
     ASSERT_NE(first, nullptr);
     const int heapBlocks = plat::win32::liveHeapBlocks();
@@ -272,6 +301,13 @@ TEST_F(HandOverTest, SecondStartHandsItsArgumentToTheRunningInstance)
         EXPECT_TRUE(opened().isEmpty());
     }
     EXPECT_EQ(plat::win32::liveHeapBlocks(), heapBlocks); // the block was freed
+
+    const std::string expected("\x15\0\0\0/tmp/handed over.XPD\0", 25);
+    ASSERT_EQ(copier.blocks.size(), 3u);
+    EXPECT_EQ(std::string(copier.blocks[0].begin(), copier.blocks[0].end()), expected);
+    EXPECT_TRUE(copier.blocks[1].empty()); // an empty argument is no path
+    EXPECT_TRUE(copier.blocks[2].empty());
+    EXPECT_EQ(copier.senders, std::vector<DWORD>(3, GetCurrentProcessId()));
     CloseHandle(first);
 }
 
