@@ -596,7 +596,10 @@ std::vector<HWND> sessionWindows()
             continue; // ours are listed above
         const std::string path = folder + "/" + name;
         if (plat::win32::processStartTime(DWORD(pid)) != start) {
-            ::unlink(path.c_str()); // left behind by a process that has ended
+            // Left behind by a process that has ended, with its port.
+            ::unlink(path.c_str());
+            if (const std::string ports = plat::win32::sessionFolder("ports"); !ports.empty())
+                ::unlink(portPath(ports, DWORD(pid), start).c_str());
             continue;
         }
         FILE* file = std::fopen(path.c_str(), "re");
