@@ -42,9 +42,16 @@ CMainWindow::~CMainWindow()
         m_connectionMonitor->stop();
     if (m_memApi && m_memApi->isOnline())
         closeDevice();
-    // Children that outlive this body (overlay views, views) must not reach
-    // the window's slots any more.
-    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    // The children that call the window's slots (overlay views, editing
+    // views) go while the window is still whole.
+    delete m_overlay;
+    m_overlay = nullptr;
+    delete m_fourVeloView;
+    m_fourVeloView = nullptr;
+    delete m_normalView;
+    m_normalView = nullptr;
+    delete m_curveView;
+    m_curveView = nullptr;
     delete m_memApi;
     m_memApi = nullptr;
     delete m_menuManager;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "cframe.h"
+#include "instancewindow.h"
 #include "overlapview.h"
 #include "ui_mainwindow.h"
 
@@ -29,7 +30,7 @@ class COnlineMark;
 class CStartConnectionManager;
 class CVeloCurveView;
 
-class CMainWindow : public CFrame, public Ui::MainWindow {
+class CMainWindow : public CFrame, public Ui::MainWindow, public CInstanceWindow {
     Q_OBJECT
 public:
     // Where the views sit, and the overlay that hosts splash and about.
@@ -42,10 +43,12 @@ public:
     ~CMainWindow() override;
 
     void initialize();
-    void setDocumentPath(const QString& path);
+    // The window itself, for the application object's hand-over.
+    QWidget* mainWidget() override { return this; }
+    void setDocumentPath(const QString& path) override;
     QString documentPath() const { return m_documentPath; }
     // From the start of initialize until the splash view has finished.
-    bool isInitialising() const { return m_initialising; }
+    bool isInitialising() const override { return m_initialising; }
     // The window was closed while start-up still waited for the unit.
     bool isStartupCancelled() const { return m_startupCancelled; }
     // The start-up handshake is waiting for the unit now.
@@ -95,7 +98,9 @@ public slots:
     void about();
     void hideInfoView();
     void backupMemAPI();
-    void applicationFileOpen();
+    // Opens the stored document (asking to save a modified one first, once
+    // started) and sends the whole set to the unit.
+    void applicationFileOpen() override;
     void endInitialize();
 
 protected:

@@ -1,0 +1,44 @@
+// For the demo and the documentation: with VRX_SCREENSHOT set to a file
+// name, the program writes a picture of its main window to that file once
+// the window shows the unit online (splash gone, online lamp lit).
+#include "CMemAPIWrapper.h"
+#include "application.h"
+#include "cmainwindow.h"
+#include "onlinemark.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+bool showsUnitOnline(CMainWindow* window)
+{
+    return window && window->isVisible() && !window->isInitialising() && window->memApi()
+        && window->memApi()->isOnline() && window->onlineMark() && window->onlineMark()->alpha() == 0
+        && window->overlay() && !window->overlay()->isVisible();
+}
+
+void watchForScreenshot()
+{
+    const QString file = qEnvironmentVariable("VRX_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(200);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, file] {
+        auto* window = dynamic_cast<CMainWindow*>(applicationMainWindow);
+        if (!showsUnitOnline(window))
+            return;
+        timer->stop();
+        // Let the last repaints of the views land first.
+        QTimer::singleShot(500, qApp, [file] {
+            if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
+                w->grab().save(file, "PNG");
+        });
+    });
+    timer->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForScreenshot)
+
+} // namespace

@@ -1,0 +1,156 @@
+// A second start's hand-over as the running editor takes it: the real main
+// window behind the application object, the block in this process's memory.
+#include "instancehandover.h"
+#include "mainwindow_fixture.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace mwtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+class HandOverTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        applicationMessage = RegisterWindowMessageW(applicationMessageName);
+        ASSERT_NE(applicationMessage, 0u);
+    }
+
+    static std::vector<char> blockOf(uint32_t length, const QByteArray& path)
+    {
+        std::vector<char> block(4 + size_t(path.size()) + 1, 0);
+        std::memcpy(block.data(), &length, 4);
+        std::memcpy(block.data() + 4, path.constData(), size_t(path.size()));
+        return block;
+    }
+
+    // As a second instance offers it.
+    DWORD_PTR offer(const std::vector<char>* block)
+    {
+        DWORD_PTR answer = 12345;
+        EXPECT_NE(SendMessageTimeoutW(reinterpret_cast<HWND>(window->winId()), applicationMessage,
+                                      block ? WPARAM(block->data()) : 0, LPARAM(GetCurrentProcessId()),
+                                      SMTO_NORMAL, handOverTimeoutMs, &answer),
+                  0);
+        return answer;
+    }
+
+    // A saved document whose pad 6 of the current normal bank holds `note`.
+    QString documentWithNote(const QString& name, int note)
+    {
+        const int before = window->memApi()->getParameter(3006);
+        window->memApi()->setParameter(3006, note);
+        const QString file = documents.filePath(name);
+        {
+            FileDialogRecorder dialogs;
+            dialogs.queueAnswer(file);
+            EXPECT_TRUE(window->fileWrapper()->saveAs());
+        }
+        window->memApi()->setParameter(3006, before);
+        return file;
+    }
+};
+
+TEST_F(HandOverTest, ADocumentHandedOverIsOpenedAfterAskingToSaveAndSentToTheUnit)
+{
+    startOnline();
+    const QString file = documentWithNote("handed.XPD", 101);
+    window->memApi()->setModified(true);
+    clearUnit();
+
+    // Cancel keeps the old document.
+    const std::vector<char> block = blockOf(uint32_t(file.toUtf8().size() + 1), file.toUtf8());
+    {
+        MessageBoxRecorder boxes(QMessageBox::Cancel);
+        EXPECT_EQ(offer(&block), 0u);
+        ASSERT_EQ(boxes.records().size(), 1u);
+        EXPECT_EQ(boxes.records()[0].text, "The parameter is modified.\r\nSave?");
+    }
+    EXPECT_NE(window->memApi()->getParameter(3006), 101);
+    settle(50);
+    EXPECT_TRUE(sysex().empty());
+
+    MessageBoxRecorder boxes(QMessageBox::No);
+    EXPECT_EQ(offer(&block), 0u);
+    EXPECT_EQ(boxes.records().size(), 1u);
+    EXPECT_EQ(window->documentPath(), file);
+    EXPECT_EQ(window->memApi()->getParameter(3006), 101);
+    EXPECT_FALSE(window->memApi()->isModified());
+    ASSERT_TRUE(unit->waitForType(MessageType::CurrentState, 1, milliseconds(3000)));
+    EXPECT_EQ(types(), (std::vector<int>{MessageType::AllBanks, MessageType::CurrentState}));
+}
+
+TEST_F(HandOverTest, ABlockWithABadLengthIsRefused)
+{
+    startOnline();
+    const QString file = documentWithNote("refused.XPD", 102);
+    clearUnit();
+    const QByteArray path = file.toUtf8();
+    MessageBoxRecorder boxes(QMessageBox::No);
+    for (uint32_t length : {0u, 32u * 1024u + 1u, 0xFFFFFFFFu}) {
+        const std::vector<char> block = blockOf(length, path);
+        EXPECT_EQ(offer(&block), 0u);
+    }
+    EXPECT_TRUE(boxes.records().empty());
+    EXPECT_NE(window->memApi()->getParameter(3006), 102);
+    settle(50);
+    EXPECT_TRUE(sysex().empty());
+}
+
+TEST_F(HandOverTest, DuringTheSplashTheWindowComesForwardButNothingIsOpened)
+{
+    attachUnit();
+    start();
+    ASSERT_TRUE(window->isInitialising());
+    const QString file = documents.filePath("early.XPD");
+    QFile::copy(":/nothing", file);
+    window->showMinimized();
+    const std::vector<char> block = blockOf(uint32_t(file.toUtf8().size() + 1), file.toUtf8());
+    MessageBoxRecorder boxes(QMessageBox::No);
+    EXPECT_EQ(offer(&block), 0u);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->documentPath().isEmpty());
+    EXPECT_TRUE(boxes.records().empty());
+}
+
+TEST_F(HandOverTest, TheDocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQuestion)
+{
+    // A document made by an earlier run.
+    startOnline();
+    const QString file = documentWithNote("atstart.XPD", 103);
+    const int unitNote = window->memApi()->getParameter(3006);
+    applicationMainWindow = nullptr;
+    window.reset();
+    plat::mme::detachProvider(unit);
+    unit.reset();
+
+    attachUnit();
+    window = std::make_unique<CMainWindow>();
+    window->initialize();
+    window->setDocumentPath(file);
+    window->show();
+    applicationMainWindow = window.get();
+    ASSERT_TRUE(pumpUntil([&] { return window->memApi()->isOnline(); }));
+    ASSERT_TRUE(unit->waitForType(MessageType::CurrentStateRequest, 1, milliseconds(3000)));
+    settle(100);
+    clearUnit();
+    MessageBoxRecorder boxes(QMessageBox::Cancel);
+    finishSplash();
+    EXPECT_TRUE(boxes.records().empty());
+    EXPECT_EQ(window->memApi()->getParameter(3006), 103);
+    EXPECT_FALSE(window->memApi()->isModified());
+    // Revert goes back to the unit's memory as read, not to the document.
+    EXPECT_EQ(window->memApi()->initialParameters().value("0").toMap().value(
+                  QString::number(window->memApi()->currentBank())).toMap().value("3006").toInt(),
+              unitNote);
+    ASSERT_TRUE(unit->waitForType(MessageType::CurrentState, 1, milliseconds(3000)));
+    EXPECT_EQ(types(), (std::vector<int>{MessageType::AllBanks, MessageType::CurrentState}));
+}
+
+} // namespace
+} // namespace mwtest
