@@ -1,7 +1,7 @@
 // The simulated VRX-PD as a provider module. The environment tunes it:
 //   VRX_PDUNIT_LOG     a file that gets one line per message the unit takes
 //                      ("rx") or sends ("tx"): direction, cable 1-3, the
-//                      bytes in hex; System Exclusive whole, however it came
+//                      bytes in hex; a long message whole, however it came
 //   VRX_PDUNIT_SILENT  "1": the unit answers nothing (a unit whose port is
 //                      there but that never speaks)
 #include "pdunit/pdunit.h"
@@ -73,15 +73,13 @@ public:
     }
     void longMessage(const uint8_t* data, size_t length) override
     {
-        // A long message may come in chunks: one line per whole message.
-        for (size_t i = 0; i < length; ++i) {
-            if (data[i] == 0xF0)
-                partial.clear();
-            partial.push_back(data[i]);
-            if (data[i] == 0xF7) {
-                log->write("rx", port, partial.data(), partial.size());
-                partial.clear();
-            }
+        // One line per long message as the editor sent it (several frames
+        // may travel in one), also when it came in chunks: a chunk that
+        // ends with F7 ends the message.
+        partial.insert(partial.end(), data, data + length);
+        if (length > 0 && data[length - 1] == 0xF7) {
+            log->write("rx", port, partial.data(), partial.size());
+            partial.clear();
         }
         inner->longMessage(data, length);
     }

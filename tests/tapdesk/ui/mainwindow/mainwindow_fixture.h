@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -177,6 +178,15 @@ protected:
         QCursor::setPos(button->mapToGlobal(centre));
         QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, centre);
         settle();
+    }
+
+    // The online lamp is lit (0) or dark (255), or fading there.
+    bool lampFadesTo(int alpha)
+    {
+        QPropertyAnimation* fade = window->onlineMark()->animation();
+        if (fade && fade->state() == QAbstractAnimation::Running)
+            return fade->endValue().toInt() == alpha;
+        return window->onlineMark()->alpha() == alpha;
     }
 
     QAction* editAction(int index) { return window->menuManager()->editAction(index); }

@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, StartupWaitsForTheUnitInAShownWindowThenReadsItsMemory)
     }
 
     ASSERT_TRUE(pumpUntil([&] { return window->memApi()->isOnline(); }));
-    ASSERT_TRUE(pumpUntil([&] { return window->onlineMark()->alpha() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return lampFadesTo(0); }));
     EXPECT_TRUE(editAction(CMenuManager::RevertAction)->isEnabled());
     EXPECT_TRUE(editAction(CMenuManager::FactoryPresetAction)->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return window->memApi()->param(0, 2, 3007) == 99; }));
@@ -356,12 +356,12 @@ TEST_F(MainWindowTest, ALostLinkDarkensTheLampDisablesRevertAndFactoryPresetAndW
     CConnectionTiming::setIntervals(StartMs, KeepAliveMs, 300);
     MessageBoxRecorder boxes(QMessageBox::Ok);
     startOnline();
-    ASSERT_TRUE(pumpUntil([&] { return window->onlineMark()->alpha() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return lampFadesTo(0); }));
     unit->setSilent(true);
     ASSERT_TRUE(pumpUntil([&] { return !window->memApi()->isOnline(); }));
     EXPECT_FALSE(editAction(CMenuManager::RevertAction)->isEnabled());
     EXPECT_FALSE(editAction(CMenuManager::FactoryPresetAction)->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return window->onlineMark()->alpha() == 255; }));
+    ASSERT_TRUE(pumpUntil([&] { return lampFadesTo(255); }));
     ASSERT_FALSE(boxes.records().empty());
     EXPECT_EQ(boxes.records()[0].text,
               "Lost the connection.\r\nPlease connect the device properly to the computer, and restart this editor.");
