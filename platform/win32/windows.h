@@ -8,3 +8,6 @@
 #include "win32/winheap.h"
 #include "win32/winsystem.h"
 #include "win32/winuser.h"
+#include "win32/winmutex.h"
+#include "win32/winprocess.h"
+#include "win32/winmsg.h"

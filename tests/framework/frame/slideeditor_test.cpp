@@ -63,6 +63,9 @@ TEST(CSlideEditor, Layout)
         Editor e(c.fullWidth);
         // 10 pixels more above and below, 6 more to the right.
         EXPECT_EQ(e.editor->geometry(), QRect(QPoint(8, 132), QPoint(86, 166)));
+        EXPECT_EQ(e.editor->qt_metacast("CMemAPIProxy"),
+                  static_cast<void*>(static_cast<CMemAPIProxy*>(e.editor)));
+        EXPECT_EQ(e.editor->property("controllerID").toInt(), 1103);
         EXPECT_EQ(e.slider->parentWidget(), e.editor);
         EXPECT_EQ(e.slider->geometry(), QRect(0, 10, c.sliderWidth, 15));
         EXPECT_TRUE(e.slider->isVisible());
@@ -150,6 +153,7 @@ TEST(CSlideEditor, EditsThroughTheSliderAndTheStepper)
     // Typed in.
     pointTo(e.slider, QPoint(30, 7));
     QTest::mouseDClick(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
+    QTest::mouseRelease(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
     QTest::keyClicks(e.slider->lineEdit(), QStringLiteral("100"));
     QTest::keyClick(e.slider->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(e.editor->stepper()->value(), 100);

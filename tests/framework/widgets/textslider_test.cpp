@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 using namespace wtest;
 
@@ -60,10 +61,12 @@ struct Slider {
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(slider, &e);
     }
-    void doubleClick()
+    void doubleClick(Qt::MouseButton button = Qt::LeftButton)
     {
         pointTo(slider, QPoint(10, 4));
-        QTest::mouseDClick(slider, Qt::LeftButton, {}, QPoint(10, 4));
+        // The second press of a double-click, and its release.
+        QTest::mouseDClick(slider, button, {}, QPoint(10, 4));
+        QTest::mouseRelease(slider, button, {}, QPoint(10, 4));
     }
     void type(const QString& text, Qt::Key end = Qt::Key_Return)
     {
@@ -207,6 +210,34 @@ TEST(CTextSlider, TheDragHidesAndHoldsThePointer)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QCursor::pos(), pressAt);
     EXPECT_EQ(s.slider->value(), 17);
+}
+
+// The whole way through the window: the moves the slider makes itself when
+// it puts the pointer back arrive too, and change nothing.
+TEST(CTextSlider, DragThroughTheWindow)
+{
+    Slider s(0, 127, 10);
+    QWindow* window = s.host.windowHandle();
+    const QPoint local = s.slider->mapTo(&s.host, QPoint(10, 4));
+    pointTo(s.slider, QPoint(10, 4));
+    QTest::mousePress(window, Qt::LeftButton, {}, local);
+    settle();
+    EXPECT_TRUE(s.slider->isDragging());
+    const QPoint centre = s.host.mapFromGlobal(s.centre());
+    // The offscreen desktop drops a move to where the last one went, so the
+    // steps differ.
+    for (int dy : {4, 5, 4}) {
+        QTest::mouseMove(window, centre - QPoint(0, dy));
+        EXPECT_EQ(QCursor::pos(), s.centre());
+        settle();
+    }
+    EXPECT_EQ(s.slider->value(), 23);
+    EXPECT_EQ(QCursor::pos(), s.centre());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    settle();
+    EXPECT_FALSE(s.slider->isDragging());
+    EXPECT_EQ(QCursor::pos(), s.slider->mapToGlobal(QPoint(10, 4)));
+    EXPECT_EQ(s.slider->value(), 23);
 }
 
 TEST(CTextSlider, OtherButtonsSetItDownWithoutADrag)
@@ -427,11 +458,11 @@ TEST(CTextSlider, DoubleClicksThatOpenNoEditor)
     s.doubleClick(); // direct edit off
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
     s.slider->setDirectEdit(true);
-    pointTo(s.slider, QPoint(10, 4));
-    QTest::mouseDClick(s.slider, Qt::RightButton, {}, QPoint(10, 4));
+    s.doubleClick(Qt::RightButton);
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
     pointTo(s.slider, QPoint(10, 20)); // pointer below the slider
     QTest::mouseDClick(s.slider, Qt::LeftButton, {}, QPoint(10, 4));
+    QTest::mouseRelease(s.slider, Qt::LeftButton, {}, QPoint(10, 4));
     EXPECT_TRUE(s.slider->lineEdit()->isHidden());
 }
 
@@ -570,6 +601,13 @@ TEST(CLineEdit, LeavingAcceptsAcceptableTextAndAbortsTheRest)
     l.other.setFocus();
     EXPECT_EQ(accepted.count(), 2);
     EXPECT_EQ(l.line->text(), QStringLiteral("57"));
+
+    // Once more without a change.
+    l.line->setFocus();
+    EXPECT_TRUE(l.line->isEditing());
+    l.other.setFocus();
+    EXPECT_FALSE(l.line->isEditing());
+    EXPECT_EQ(accepted.count(), 3);
 }
 
 TEST(CLineEdit, ValidatorFromThePattern)
