@@ -48,8 +48,14 @@ bool CMIDIOutput_Win::open(int deviceIndex)
 void CMIDIOutput_Win::close()
 {
     QMutexLocker lock(&m_mutex);
+    const bool orderly = isEnabled();
     setEnabled(false);
     if (m_handle) {
+        // An orderly close lets the device take what is already queued (an
+        // editor's closing message goes out just before); a disabled port
+        // drops it at once.
+        if (orderly)
+            waitForQueuedHeaders();
         // Reset also when disabled: it hands every queued header back.
         midiOutReset(m_handle);
         for (int i = 0; i < HeaderCount; ++i)
@@ -166,6 +172,21 @@ bool CMIDIOutput_Win::sendChunk(const uchar* data, int length, bool wait)
         // without holding the other senders up, but never for ever.
         if (GetTickCount() - start >= FreeHeaderWaitMs)
             return false;
+        Sleep(1);
+    }
+}
+
+void CMIDIOutput_Win::waitForQueuedHeaders()
+{
+    if (!m_headers)
+        return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        bool queued = false;
+        for (int i = 0; i < HeaderCount && !queued; ++i)
+            queued = (m_headers[i].dwFlags & MHDR_INQUEUE) != 0;
+        if (!queued || GetTickCount() - start >= CloseDrainWaitMs)
+            return;
         Sleep(1);
     }
 }

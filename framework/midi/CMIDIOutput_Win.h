@@ -23,6 +23,8 @@ public:
     // about 1.3 s on a 31250-baud cable. A device that never reports it done
     // (it went away meanwhile) fails the send instead of holding it for ever.
     static constexpr DWORD ChunkDoneWaitMs = 10000;
+    // How long an orderly close waits for queued messages to go out.
+    static constexpr DWORD CloseDrainWaitMs = 2000;
 
     CMIDIOutput_Win();
     ~CMIDIOutput_Win() override;
@@ -41,6 +43,8 @@ protected:
     MIDIHDR* findFreeHeader();
     bool sendChunk(const uchar* data, int length, bool wait);
     bool sendLong(const uchar* data, int length);
+    // The caller holds the mutex.
+    void waitForQueuedHeaders();
 
     MIDIHDR* m_headers = nullptr;
     char* m_block = nullptr;

@@ -193,6 +193,41 @@ TEST_F(MIDIOutputTest, ClosingADisabledPortResetsItBeforeFreeingBuffers)
     EXPECT_EQ(plat::win32::liveHeapBlocks(), heapBefore - 2);
 }
 
+TEST_F(MIDIOutputTest, OrderlyCloseLetsQueuedMessagesOutFirst)
+{
+    out().setGateOpen(false);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(send(sysex(9)));
+    ASSERT_TRUE(out().waitLongs(1));
+    // The last message is still queued when the port closes: it goes out
+    // before the reset.
+    auto closed = std::async(std::launch::async, [&] { port.close(); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    out().setGateOpen(true);
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(out().longs().size(), 3u);
+}
+
+TEST_F(MIDIOutputTest, OrderlyCloseWaitsForADeadDeviceOnlySoLong)
+{
+    plat::ScopedManualClock clock;
+    out().setGateOpen(false);
+    ASSERT_TRUE(send(sysex(9)));
+    ASSERT_TRUE(send(sysex(9)));
+    ASSERT_TRUE(out().waitLongs(1));
+    auto closed = std::async(std::launch::async, [&] { port.close(); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    clock->advanceMs(CMIDIOutput_Win::CloseDrainWaitMs);
+    // The close gives up waiting and resets; the reset takes the queued
+    // message back once the device lets go of the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    out().setGateOpen(true);
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(out().longs().size(), 1u);
+}
+
 TEST_F(MIDIOutputTest, AFailedCloseFreesNoBuffer)
 {
     const int heapOpen = plat::win32::liveHeapBlocks();

@@ -1,0 +1,38 @@
+#include "CConnectionTiming.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> startRequest{CConnectionTiming::StartRequestMs};
+std::atomic<int> keepAlive{CConnectionTiming::KeepAliveMs};
+std::atomic<int> watchdog{CConnectionTiming::WatchdogMs};
+
+} // namespace
+
+int CConnectionTiming::startRequestMs()
+{
+    return startRequest.load();
+}
+
+int CConnectionTiming::keepAliveMs()
+{
+    return keepAlive.load();
+}
+
+int CConnectionTiming::watchdogMs()
+{
+    return watchdog.load();
+}
+
+void CConnectionTiming::setIntervals(int startRequestMs, int keepAliveMs, int watchdogMs)
+{
+    startRequest = startRequestMs;
+    keepAlive = keepAliveMs;
+    watchdog = watchdogMs;
+}
+
+void CConnectionTiming::reset()
+{
+    setIntervals(StartRequestMs, KeepAliveMs, WatchdogMs);
+}
