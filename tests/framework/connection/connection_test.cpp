@@ -128,6 +128,25 @@ protected:
     TinyMemory mem;
 };
 
+TEST(ConnectionTiming, ProgramRunsWithTheRealIntervals)
+{
+    EXPECT_EQ(CConnectionTiming::startRequestMs(), 1000);
+    EXPECT_EQ(CConnectionTiming::keepAliveMs(), 2000);
+    EXPECT_EQ(CConnectionTiming::watchdogMs(), 5000);
+    {
+        ScopedIntervals shortened(10, 20, 30);
+        EXPECT_EQ(CConnectionTiming::watchdogMs(), 30);
+        CMemAPI mem;
+        CConnectionMonitor monitor(nullptr, &mem, portName);
+        EXPECT_EQ(monitor.watchdog()->interval(), 30);
+        EXPECT_FALSE(monitor.watchdog()->isSingleShot());
+    }
+    EXPECT_EQ(CConnectionTiming::startRequestMs(), 1000);
+    CMemAPI mem;
+    CConnectionMonitor monitor(nullptr, &mem, portName);
+    EXPECT_EQ(monitor.watchdog()->interval(), 5000);
+}
+
 // ------------------------------------------------------------ handshake
 
 class Handshake : public Connection {
