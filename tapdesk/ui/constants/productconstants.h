@@ -2,7 +2,8 @@
 // programs include; each program puts its own header of this name on its
 // include path. Shared code relies on: familyText, versionText, noticeText,
 // portNameFilter, devicePortName, manualPath, applicationMessageName,
-// applicationMutexName.
+// applicationMutexName, documentTypeName, documentFileFilter,
+// parameterTreeElement.
 #pragma once
 
 #include "padconstants.h"
@@ -10,3 +11,8 @@
 // Single-instance hand-over: registered window message and mutex (wide).
 inline constexpr const char16_t* applicationMessageName = u"Corvale CVRX Tap Desk Message";
 inline constexpr const char16_t* applicationMutexName = u"Corvale CVRX Tap Desk Mutex";
+
+// Document binding: document type, open/save filter, parameter-tree element.
+inline const QString documentTypeName = QStringLiteral("VRXTapDesk");
+inline const QString documentFileFilter = QStringLiteral("VRX-PD files (*.XPD)");
+inline const QString parameterTreeElement = QStringLiteral("bankData");
