@@ -50,6 +50,8 @@ CConnectionMonitor::CConnectionMonitor(QObject* parent, CMemAPI* memory, const Q
       m_thread(new CConnectionThread(this))
 {
     m_watchdog->setSingleShot(false);
+    // Never early: the whole interval of silence counts before the link is lost.
+    m_watchdog->setTimerType(Qt::PreciseTimer);
     m_watchdog->setInterval(CConnectionTiming::watchdogMs());
     connect(m_watchdog, &QTimer::timeout, this, &CConnectionMonitor::connectionError);
     connect(this, &CConnectionMonitor::currentThreadParamChanged, this, &CConnectionMonitor::paramChanged,

@@ -1,4 +1,4 @@
-// USB descriptors as the USB specification lays them out.
+// USB descriptors as the USB standard lays them out.
 #pragma once
 
 #include "kernel/ntdef.h"

@@ -29,16 +29,6 @@ constexpr int velocityId = 2000;
 constexpr int lineNoteId = 2100;
 constexpr int editTypeId = 2300;
 
-int factoryVelocity(int pad)
-{
-    return 32 * (pad / 4) + 31;
-}
-
-int factoryLineNote(int bank, int line)
-{
-    return 35 + 4 * bank + line;
-}
-
 const char* const editTypeImage = ":images/vrx_pd_on_off_btn.png";
 
 } // namespace
@@ -251,14 +241,14 @@ void C4VeloSetupView::loadFactoryPreset()
         return;
     for (int b = 0; b < banks; ++b) {
         for (int j = 0; j < padCount; ++j)
-            m_memAPI->setParam(fourVeloMode, b, velocityId + j, factoryVelocity(j));
+            m_memAPI->setParam(fourVeloMode, b, velocityId + j, CMemAPIWrapper::factoryVelocity(j));
         for (int k = 0; k < lines; ++k)
-            m_memAPI->setParam(fourVeloMode, b, lineNoteId + k, factoryLineNote(b, k));
+            m_memAPI->setParam(fourVeloMode, b, lineNoteId + k, CMemAPIWrapper::factoryLineNote(b, k));
         if (m_editTypeButton)
-            m_memAPI->setParam(fourVeloMode, b, editTypeId, 1);
+            m_memAPI->setParam(fourVeloMode, b, editTypeId, CMemAPIWrapper::FactoryEditType);
     }
     if (m_bankGroup)
-        m_memAPI->setCurrentBankOfMode(fourVeloMode, bankId, 0);
+        m_memAPI->setCurrentBankOfMode(fourVeloMode, bankId, CMemAPIWrapper::FactoryFourVeloBank);
 }
 
 bool C4VeloSetupView::requestAllBanks()

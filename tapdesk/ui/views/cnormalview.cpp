@@ -21,16 +21,9 @@ constexpr int padCount = 16;
 constexpr int normalMode = 0;
 constexpr int normalBankId = 3100;
 constexpr int noteId = 3000;
-constexpr int factoryBank = 3;
 
 // The bounding box of the pad rectangles, the container of each pad set.
 const QRect padArea(25, 101, 400, 391);
-
-int factoryNote(int bank, int pad)
-{
-    static const int bank0[padCount] = {35, 36, 38, 40, 39, 44, 42, 46, 41, 45, 47, 48, 51, 55, 49, 56};
-    return bank == 0 ? bank0[pad] : 16 * bank - 12 + pad;
-}
 
 // The note a static pad's label names; 0 for a label that is no note name.
 int labelNote(const QString& label)
@@ -138,9 +131,9 @@ void CNormalView::loadFactoryPreset()
         return;
     for (int bank = 0; bank < userBanks; ++bank)
         for (int pad = 0; pad < padCount; ++pad)
-            m_memAPI->setParam(normalMode, bank, noteId + pad, factoryNote(bank, pad));
+            m_memAPI->setParam(normalMode, bank, noteId + pad, CMemAPIWrapper::factoryNormalNote(bank, pad));
     if (m_bankGroup)
-        m_memAPI->setCurrentBankOfMode(normalMode, normalBankId, factoryBank);
+        m_memAPI->setCurrentBankOfMode(normalMode, normalBankId, CMemAPIWrapper::FactoryNormalBank);
 }
 
 bool CNormalView::requestAllBanks()

@@ -51,7 +51,7 @@ void CVeloCurveView::initialize()
 void CVeloCurveView::loadFactoryPreset()
 {
     if (m_memAPI && m_curveGroup)
-        m_memAPI->setCurveValue(curveId, 0);
+        m_memAPI->setCurveValue(curveId, CMemAPIWrapper::FactoryCurve);
 }
 
 void CVeloCurveView::updateView()

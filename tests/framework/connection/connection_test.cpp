@@ -140,6 +140,7 @@ TEST(ConnectionTiming, ProgramRunsWithTheRealIntervals)
         CConnectionMonitor monitor(nullptr, &mem, portName);
         EXPECT_EQ(monitor.watchdog()->interval(), 30);
         EXPECT_FALSE(monitor.watchdog()->isSingleShot());
+        EXPECT_EQ(monitor.watchdog()->timerType(), Qt::PreciseTimer);
     }
     EXPECT_EQ(CConnectionTiming::startRequestMs(), 1000);
     CMemAPI mem;

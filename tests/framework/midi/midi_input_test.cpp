@@ -184,9 +184,15 @@ TEST_F(MIDIInputTest, ErrorBufferIsReturnedToTheDriverAndDeliversNothing)
     // come back, or the later ones would find none.
     for (int i = 0; i < CMIDIInput_Win::HeaderCount + 10; ++i) {
         unit->emitLong(0, Bytes{0xF0, 0x01, 0x02});
-        if (i % 64 == 0)
+        if (i % 64 == 0) {
+            // Let the dispatch thread hand the buffers back before the driver
+            // runs out of them: only a handful may be outstanding at a time.
             plat::mme::flushCallbacks();
+            ASSERT_TRUE(waitFor([&] { return port.ring()->count() == 0; }));
+        }
     }
+    plat::mme::flushCallbacks();
+    ASSERT_TRUE(waitFor([&] { return port.ring()->count() == 0; }));
     unit->emitLong(0, sysex(12));
     ASSERT_TRUE(waitFor([&] { return receiver.count() == 1; }));
     plat::mme::flushCallbacks();

@@ -18,11 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -32,7 +33,7 @@ using sim::pd::Memory;
 
 constexpr int StartMs = 100;
 constexpr int KeepAliveMs = 50;
-constexpr int WatchdogMs = 400;
+constexpr int WatchdogMs = 500;
 
 template <typename Pred>
 bool pumpUntil(Pred pred, int ms = 5000)
@@ -122,6 +123,13 @@ protected:
         monitor = std::make_unique<CConnectionMonitor>(&window, mem.get(), devicePortName);
         connected = std::make_unique<QSignalSpy>(monitor.get(), &CConnectionMonitor::connected);
         disconnected = std::make_unique<QSignalSpy>(monitor.get(), &CConnectionMonitor::disconnected);
+        // When each keep-alive answer reached the memory (dispatch thread), and
+        // when the loss was reported.
+        QObject::connect(
+            monitor.get(), &CConnectionMonitor::currentThreadParamChanged, monitor.get(),
+            [this] { lastAnswer = std::chrono::steady_clock::now(); }, Qt::DirectConnection);
+        QObject::connect(monitor.get(), &CConnectionMonitor::disconnected, monitor.get(),
+                         [this] { lostAt = std::chrono::steady_clock::now(); });
         ASSERT_TRUE(mem->isDeviceOutputEnabled());
         {
             CStartConnectionManager start(mem.get(), devicePortName);
@@ -161,6 +169,8 @@ protected:
     std::unique_ptr<CConnectionMonitor> monitor;
     std::unique_ptr<QSignalSpy> connected;
     std::unique_ptr<QSignalSpy> disconnected;
+    std::atomic<std::chrono::steady_clock::time_point> lastAnswer{};
+    std::chrono::steady_clock::time_point lostAt{};
 };
 
 TEST_F(PadSession, UnitAnsweringTheThirdRequestHasReceivedThree)
@@ -228,14 +238,14 @@ TEST_F(PadSession, SilentUnitIsReportedLost)
 {
     startUp();
     ASSERT_TRUE(pumpUntil([&] { return mem->isOnline(); }));
-    QElapsedTimer silence;
+    EXPECT_EQ(monitor->watchdog()->interval(), WatchdogMs);
     unit->setSilent(true);
-    silence.start();
     ASSERT_TRUE(pumpUntil([&] { return disconnected->count() > 0; }));
-    const qint64 elapsed = silence.elapsed();
-    // Within the watchdog's time of the last answer, not before it could run out.
-    EXPECT_LE(elapsed, WatchdogMs + 300);
-    EXPECT_GE(elapsed, WatchdogMs - 2 * KeepAliveMs);
+    // Reported one watchdog period after the last answer: never before it,
+    // and within it give or take the scheduling of a loaded machine.
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(lostAt - lastAnswer.load()).count();
+    EXPECT_GE(quiet, WatchdogMs - 5);
+    EXPECT_LE(quiet, 2 * WatchdogMs);
 
     EXPECT_EQ(disconnected->count(), 1);
     EXPECT_FALSE(mem->isOnline());

@@ -344,10 +344,10 @@ TEST(C4VeloSetupView, ForeignClipboardContentChangesNothing)
         {"bank marker without a copied bank", mimeType4VeloBank, "", 0},
         {"normal bank marker", mimeTypeNormalBank, "", 0},
     };
+    Views v(1);
+    C4VeloSetupView* view = v.fourVelo;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Views v(1);
-        C4VeloSetupView* view = v.fourVelo;
         if (c.focus == 0)
             clickOn(view->bankButton(6));
         else if (c.focus == 1)

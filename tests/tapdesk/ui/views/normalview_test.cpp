@@ -340,10 +340,10 @@ TEST(CNormalView, ForeignClipboardContentChangesNothing)
         {"four-velocity bank on a normal bank", mimeType4VeloBank, "", true},
         {"velocity on a note pad", mimeTypeVelo, "61", false},
     };
+    Views v;
+    CNormalView* view = v.normal;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Views v;
-        CNormalView* view = v.normal;
         clickOn(c.onBank ? static_cast<QWidget*>(view->bankButton(4)) : view->notePad(4));
         const QVariantMap before = v.model.parameterMap();
         v.goOnline();
