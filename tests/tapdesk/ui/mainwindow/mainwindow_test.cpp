@@ -124,13 +124,19 @@ TEST_F(MainWindowTest, ClosingWhileASilentUnitIsAwaitedEndsTheStartupAndSendsNot
 {
     attachUnit();
     unit->setSilent(true);
-    QTimer::singleShot(150, [&] {
-        ASSERT_TRUE(window);
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(window->isConnecting());
+    // The user closes the window once the unit has ignored two requests.
+    bool closedWhileWaiting = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!window || !window->isConnecting() || unit->countOfType(MessageType::StartRequest) < 2)
+            return;
+        user.stop();
+        closedWhileWaiting = window->isVisible();
         window->close();
     });
+    user.start(5);
     start();
+    EXPECT_TRUE(closedWhileWaiting);
     EXPECT_TRUE(window->isStartupCancelled());
     EXPECT_FALSE(window->isConnecting());
     EXPECT_FALSE(window->memApi()->isOnline());
