@@ -44,7 +44,10 @@ describe() {
     "rx 3 F0 43 10 3E 18 06 02 02 F7") echo "closing message" ;;
     "rx 3 F0 43 30 3E 18 06 02 00 "*) echo "bank request" ;;
     "rx 3 F0 43 30 3E 18 06 02 01 F7") echo "current-state request" ;;
-    rx*) echo "edit" ;;
+    "rx 3 F0 43 10 3E 18 06 02 03 "*) echo "bank data" ;;
+    "rx 3 F0 43 10 3E 18 06 02 04 "*) echo "parameter edit" ;;
+    "rx 3 F0 43 10 3E 18 06 02 05 "*) echo "selection (mode, bank, pad, curve)" ;;
+    rx*) echo "other message" ;;
     *) echo "unit's answer" ;;
   esac
 }
@@ -58,8 +61,9 @@ summary() {
     kind=$(describe "$line")
     counts[$kind]=$(( ${counts[$kind]:-0} + 1 ))
   done < "$log"
-  for kind in "connection request" "bank request" "current-state request" "keep-alive" "edit" "closing message"; do
-    printf '  %-22s %d\n' "$kind" "${counts[$kind]:-0}"
+  for kind in "connection request" "bank request" "current-state request" "keep-alive" "parameter edit" \
+              "selection (mode, bank, pad, curve)" "bank data" "other message" "closing message"; do
+    printf '  %-36s %d\n' "$kind" "${counts[$kind]:-0}"
   done
 }
 
