@@ -685,6 +685,18 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT handle, DWORD message)
     return MMSYSERR_NOERROR;
 }
 
+// A header can be queued once it is prepared, not queued already and has room.
+static MMRESULT checkQueueable(LPMIDIHDR header)
+{
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (header->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    if (header->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT handle, LPMIDIHDR header, UINT size)
 {
     return prepare(false, valueOf(handle), header, size);
@@ -702,12 +714,8 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT handle, LPMIDIHDR header, UINT size)
     auto h = find(s, valueOf(handle), false);
     if (MMRESULT r = checkHeaderCall(s, h, header, size))
         return r;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    if (header->dwBufferLength == 0)
-        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = checkQueueable(header))
+        return r;
     if (faultOf(s, h->key) == Fault::FailSend)
         return MMSYSERR_ERROR;
     header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
@@ -772,12 +780,8 @@ MMRESULT WINAPI midiInAddBuffer(HMIDIIN handle, LPMIDIHDR header, UINT size)
     auto h = find(s, valueOf(handle), true);
     if (MMRESULT r = checkHeaderCall(s, h, header, size))
         return r;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    if (header->dwBufferLength == 0)
-        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = checkQueueable(header))
+        return r;
     header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
     header->dwBytesRecorded = 0;
     h->inBuffers.push_back(header);
