@@ -1,4 +1,5 @@
 #include "CMIDIInput_Win.h"
+#include "MIDIHeaderBlock.h"
 
 #include "CCircularBuffer.h"
 #include "CMIDIThread.h"
@@ -78,35 +79,10 @@ void CMIDIInput_Win::close()
 
 bool CMIDIInput_Win::allocateHeaders()
 {
-    if (m_headers)
-        return true;
-    HANDLE heap = GetProcessHeap();
-    m_headers = static_cast<MIDIHDR*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(MIDIHDR) * HeaderCount));
-    if (!m_headers)
-        return false;
-    m_block = static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T(BufferSize) * HeaderCount));
-    if (!m_block) {
-        HeapFree(heap, 0, m_headers);
-        m_headers = nullptr;
-        return false;
-    }
-    for (int i = 0; i < HeaderCount; ++i) {
-        m_headers[i].lpData = m_block + SIZE_T(i) * BufferSize;
-        m_headers[i].dwBufferLength = BufferSize;
-    }
-    return true;
+    return m_headers || allocateHeaderBlock(&m_headers, &m_block, HeaderCount, BufferSize, BufferSize);
 }
 
-void CMIDIInput_Win::freeHeaders()
-{
-    HANDLE heap = GetProcessHeap();
-    if (m_block)
-        HeapFree(heap, 0, m_block);
-    if (m_headers)
-        HeapFree(heap, 0, m_headers);
-    m_block = nullptr;
-    m_headers = nullptr;
-}
+void CMIDIInput_Win::freeHeaders() { freeHeaderBlock(&m_headers, &m_block); }
 
 MIDIHDR* CMIDIInput_Win::headerAt(DWORD index) const
 {

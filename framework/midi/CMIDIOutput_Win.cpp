@@ -1,4 +1,5 @@
 #include "CMIDIOutput_Win.h"
+#include "MIDIHeaderBlock.h"
 
 #include <QMutexLocker>
 
@@ -75,33 +76,10 @@ void CMIDIOutput_Win::close()
 
 bool CMIDIOutput_Win::allocateHeaders()
 {
-    if (m_headers)
-        return true;
-    HANDLE heap = GetProcessHeap();
-    m_headers = static_cast<MIDIHDR*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(MIDIHDR) * HeaderCount));
-    if (!m_headers)
-        return false;
-    m_block = static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T(ChunkSize) * HeaderCount));
-    if (!m_block) {
-        HeapFree(heap, 0, m_headers);
-        m_headers = nullptr;
-        return false;
-    }
-    for (int i = 0; i < HeaderCount; ++i)
-        m_headers[i].lpData = m_block + SIZE_T(i) * ChunkSize;
-    return true;
+    return m_headers || allocateHeaderBlock(&m_headers, &m_block, HeaderCount, ChunkSize, 0);
 }
 
-void CMIDIOutput_Win::freeHeaders()
-{
-    HANDLE heap = GetProcessHeap();
-    if (m_block)
-        HeapFree(heap, 0, m_block);
-    if (m_headers)
-        HeapFree(heap, 0, m_headers);
-    m_block = nullptr;
-    m_headers = nullptr;
-}
+void CMIDIOutput_Win::freeHeaders() { freeHeaderBlock(&m_headers, &m_block); }
 
 bool CMIDIOutput_Win::send(const uchar* data, int length)
 {
