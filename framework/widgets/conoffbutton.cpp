@@ -58,12 +58,7 @@ void COnOffButton::setImageCategories(int categories)
     invalidate();
 }
 
-int COnOffButton::imageRow() const
-{
-    if (m_hasDownImage && isDown())
-        return 2;
-    return isChecked() || isDown() ? 1 : 0;
-}
+int COnOffButton::imageRow() const { return imageButtonRow(m_hasDownImage, isDown(), isChecked()); }
 
 void COnOffButton::paintBuffer(QPainter* painter)
 {

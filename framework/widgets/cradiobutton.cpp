@@ -51,12 +51,7 @@ void CRadioButton::setImageCategories(int categories)
     invalidate();
 }
 
-int CRadioButton::imageRow() const
-{
-    if (m_hasDownImage && isDown())
-        return 2;
-    return isChecked() || isDown() ? 1 : 0;
-}
+int CRadioButton::imageRow() const { return imageButtonRow(m_hasDownImage, isDown(), isChecked()); }
 
 void CRadioButton::paintBuffer(QPainter* painter)
 {

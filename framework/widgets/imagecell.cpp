@@ -31,3 +31,10 @@ void drawImageCell(QPainter* painter, const QPixmap& image, int columns, int row
     const QPoint origin = alignedCellOrigin(alignment, widget, cell);
     painter->drawPixmap(origin, image, QRect(QPoint(0, row * cell.height()), cell));
 }
+
+int imageButtonRow(bool hasDownImage, bool down, bool checked)
+{
+    if (hasDownImage && down)
+        return 2;
+    return checked || down ? 1 : 0;
+}

@@ -19,3 +19,7 @@ QPoint alignedCellOrigin(Qt::Alignment alignment, const QSize& widget, const QSi
 // cells, unscaled at its aligned place. An empty image draws nothing.
 void drawImageCell(QPainter* painter, const QPixmap& image, int columns, int rows, int row,
                    Qt::Alignment alignment, const QSize& widget);
+
+// The state row an image button shows: 2 pressed (when the picture has a down
+// row), 1 checked or pressed, 0 released.
+int imageButtonRow(bool hasDownImage, bool down, bool checked);
