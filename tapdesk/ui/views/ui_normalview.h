@@ -2,13 +2,10 @@
 // keyboard's scroll bar and the visible part of the 976-pixel keyboard.
 #pragma once
 
-#include "cframe.h"
-#include "uistrings.h"
+#include "viewform.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QMetaObject>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -22,16 +19,8 @@ public:
 
     void setupUi(CFrame* view)
     {
-        if (view->objectName().isEmpty())
-            view->setObjectName(QStringLiteral("NormalView"));
-        view->resize(446, 606);
-        QFont font;
-        font.setFamilies({FONT_BOLD_10});
-        font.setPointSize(10);
-        font.setStyleStrategy(QFont::NoAntialias);
-        view->setFont(font);
+        setupViewFrame(view, QStringLiteral("NormalView"), QStringLiteral(":/images/vrx_pd_normal.png"));
         view->setAcceptDrops(false);
-        view->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_pd_normal.png")));
 
         keyboardScrollBar = new QScrollBar(view);
         keyboardScrollBar->setObjectName(QStringLiteral("keyboardScrollBar"));

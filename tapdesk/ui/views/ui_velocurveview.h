@@ -1,13 +1,10 @@
 // Form of the velocity-curve view: size, font and background.
 #pragma once
 
-#include "cframe.h"
-#include "uistrings.h"
+#include "viewform.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QMetaObject>
-#include <QPixmap>
 
 namespace Ui {
 
@@ -15,15 +12,7 @@ class VeloCurveView {
 public:
     void setupUi(CFrame* view)
     {
-        if (view->objectName().isEmpty())
-            view->setObjectName(QStringLiteral("VeloCurveView"));
-        view->resize(446, 606);
-        QFont font;
-        font.setFamilies({FONT_BOLD_10});
-        font.setPointSize(10);
-        font.setStyleStrategy(QFont::NoAntialias);
-        view->setFont(font);
-        view->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_pd_velo_curve.png")));
+        setupViewFrame(view, QStringLiteral("VeloCurveView"), QStringLiteral(":/images/vrx_pd_velo_curve.png"));
         retranslateUi(view);
         QMetaObject::connectSlotsByName(view);
     }

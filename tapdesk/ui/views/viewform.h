@@ -1,0 +1,27 @@
+// What every editing view's form sets first: its name, the fixed page size,
+// the interface font and the background picture.
+#pragma once
+
+#include "cframe.h"
+#include "uistrings.h"
+
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+namespace Ui {
+
+inline void setupViewFrame(CFrame* view, const QString& objectName, const QString& background)
+{
+    if (view->objectName().isEmpty())
+        view->setObjectName(objectName);
+    view->resize(446, 606);
+    QFont font;
+    font.setFamilies({FONT_BOLD_10});
+    font.setPointSize(10);
+    font.setStyleStrategy(QFont::NoAntialias);
+    view->setFont(font);
+    view->setBackgroundPixmap(QPixmap(background));
+}
+
+} // namespace Ui
