@@ -228,6 +228,18 @@ bool Store::fail(const std::u16string& canonical, Op op, Status* status) const
     return false;
 }
 
+Store::Key* Store::lookup(const std::u16string& canonical, Op op, Status* status) const
+{
+    Key* k = find(canonical);
+    if (!k) {
+        *status = Status::NotFound;
+        return nullptr;
+    }
+    if (fail(canonical, op, status))
+        return nullptr;
+    return k;
+}
+
 Status Store::createKey(std::u16string_view path, bool createParents, bool* created)
 {
     if (created)
@@ -312,11 +324,9 @@ Status Store::setValue(std::u16string_view path, std::u16string_view name, uint3
     if (!canon)
         return Status::InvalidName;
     std::lock_guard<std::mutex> g(m_mutex);
-    Key* k = find(*canon);
-    if (!k)
-        return Status::NotFound;
     Status st;
-    if (fail(*canon, kSetValue, &st))
+    Key* k = lookup(*canon, kSetValue, &st);
+    if (!k)
         return st;
     ValueData v;
     v.type = type;
@@ -335,11 +345,9 @@ Status Store::queryValue(std::u16string_view path, std::u16string_view name, Val
     if (!canon)
         return Status::InvalidName;
     std::lock_guard<std::mutex> g(m_mutex);
-    Key* k = find(*canon);
-    if (!k)
-        return Status::NotFound;
     Status st;
-    if (fail(*canon, kQueryValue, &st))
+    Key* k = lookup(*canon, kQueryValue, &st);
+    if (!k)
         return st;
     auto* v = k->value(name);
     if (!v)
@@ -355,11 +363,9 @@ Status Store::deleteValue(std::u16string_view path, std::u16string_view name)
     if (!canon)
         return Status::InvalidName;
     std::lock_guard<std::mutex> g(m_mutex);
-    Key* k = find(*canon);
-    if (!k)
-        return Status::NotFound;
     Status st;
-    if (fail(*canon, kDeleteValue, &st))
+    Key* k = lookup(*canon, kDeleteValue, &st);
+    if (!k)
         return st;
     for (auto it = k->values.begin(); it != k->values.end(); ++it) {
         if (namesEqual(it->first, name)) {
@@ -376,11 +382,9 @@ Status Store::enumKey(std::u16string_view path, uint32_t index, std::u16string* 
     if (!canon)
         return Status::InvalidName;
     std::lock_guard<std::mutex> g(m_mutex);
-    Key* k = find(*canon);
-    if (!k)
-        return Status::NotFound;
     Status st;
-    if (fail(*canon, kEnumerate, &st))
+    Key* k = lookup(*canon, kEnumerate, &st);
+    if (!k)
         return st;
     if (index >= k->subkeys.size())
         return Status::NoMoreItems;
@@ -398,11 +402,9 @@ Status Store::enumValue(std::u16string_view path, uint32_t index, std::u16string
     if (!canon)
         return Status::InvalidName;
     std::lock_guard<std::mutex> g(m_mutex);
-    Key* k = find(*canon);
-    if (!k)
-        return Status::NotFound;
     Status st;
-    if (fail(*canon, kEnumerate, &st))
+    Key* k = lookup(*canon, kEnumerate, &st);
+    if (!k)
         return st;
     if (index >= k->values.size())
         return Status::NoMoreItems;

@@ -116,6 +116,9 @@ private:
     struct Rule;
     Key* find(const std::u16string& canonical) const;
     bool fail(const std::u16string& canonical, Op op, Status* status) const;
+    // The existing key at a canonical path that op may use; null with the
+    // reason (not found, or an injected failure) in status.
+    Key* lookup(const std::u16string& canonical, Op op, Status* status) const;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<Key> m_root;  // holds the roots as subkeys
