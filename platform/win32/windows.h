@@ -13,3 +13,7 @@
 #include "win32/winmsg.h"
 #include "win32/winreg.h"
 #include "win32/winversion.h"
+#include "win32/winsecurity.h"
+#include "win32/winsvc.h"
+#include "win32/winfile.h"
+#include "win32/winver.h"
