@@ -1,5 +1,6 @@
 // The application's MIDI API over the device list and the handle table.
 #include "mminternal.h"
+#include "mmddk.h"
 
 #include "clock/clock.h"
 
@@ -29,6 +30,31 @@ MMRESULT checkQueueable(LPMIDIHDR header)
         return MIDIERR_STILLPLAYING;
     if (header->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
+// An open handle on a driver's port, whose calls go to the driver as they
+// are; null for a provider's port or an unknown handle.
+std::shared_ptr<Handle> driverHandle(const void* handle, bool input)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto h = find(s, valueOf(handle), input);
+    return h && h->driver ? h : nullptr;
+}
+
+DWORD toDriver(const Handle& h, UINT message, DWORD_PTR p1 = 0, DWORD_PTR p2 = 0)
+{
+    return driverMessage(*h.driver, h.input, UINT(h.port), message, h.driverUser, p1, p2);
+}
+
+// A header passed on to a driver must be one the application may pass.
+MMRESULT checkDriverHeader(LPMIDIHDR header, UINT size)
+{
+    if (!header || size < sizeof(MIDIHDR) || !header->lpData)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
     return MMSYSERR_NOERROR;
 }
 
@@ -85,6 +111,8 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT handle) { return closeHandle(false, valueO
 
 MMRESULT WINAPI midiOutShortMsg(HMIDIOUT handle, DWORD message)
 {
+    if (auto d = driverHandle(handle, false))
+        return toDriver(*d, MODM_DATA, message);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto h = find(s, valueOf(handle), false);
@@ -112,6 +140,11 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT handle, LPMIDIHDR header, UINT s
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT handle, LPMIDIHDR header, UINT size)
 {
+    if (auto d = driverHandle(handle, false)) {
+        if (MMRESULT r = checkDriverHeader(header, size))
+            return r;
+        return toDriver(*d, MODM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), size);
+    }
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto h = find(s, valueOf(handle), false);
@@ -132,6 +165,8 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT handle, LPMIDIHDR header, UINT size)
 
 MMRESULT WINAPI midiOutReset(HMIDIOUT handle)
 {
+    if (auto d = driverHandle(handle, false))
+        return toDriver(*d, MODM_RESET);
     State& s = state();
     std::unique_lock<std::mutex> lk(s.mutex);
     auto h = find(s, valueOf(handle), false);
@@ -178,6 +213,11 @@ MMRESULT WINAPI midiInUnprepareHeader(HMIDIIN handle, LPMIDIHDR header, UINT siz
 
 MMRESULT WINAPI midiInAddBuffer(HMIDIIN handle, LPMIDIHDR header, UINT size)
 {
+    if (auto d = driverHandle(handle, true)) {
+        if (MMRESULT r = checkDriverHeader(header, size))
+            return r;
+        return toDriver(*d, MIDM_ADDBUFFER, reinterpret_cast<DWORD_PTR>(header), size);
+    }
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto h = find(s, valueOf(handle), true);
@@ -193,6 +233,8 @@ MMRESULT WINAPI midiInAddBuffer(HMIDIIN handle, LPMIDIHDR header, UINT size)
 
 MMRESULT WINAPI midiInStart(HMIDIIN handle)
 {
+    if (auto d = driverHandle(handle, true))
+        return toDriver(*d, MIDM_START);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto h = find(s, valueOf(handle), true);
@@ -209,6 +251,8 @@ MMRESULT WINAPI midiInStart(HMIDIIN handle)
 
 MMRESULT WINAPI midiInStop(HMIDIIN handle)
 {
+    if (auto d = driverHandle(handle, true))
+        return toDriver(*d, MIDM_STOP);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto h = find(s, valueOf(handle), true);
@@ -222,6 +266,8 @@ MMRESULT WINAPI midiInStop(HMIDIIN handle)
 
 MMRESULT WINAPI midiInReset(HMIDIIN handle)
 {
+    if (auto d = driverHandle(handle, true))
+        return toDriver(*d, MIDM_RESET);
     State& s = state();
     std::unique_lock<std::mutex> lk(s.mutex);
     auto h = find(s, valueOf(handle), true);

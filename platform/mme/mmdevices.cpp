@@ -46,6 +46,11 @@ std::vector<Device> devices(bool input)
     std::vector<std::pair<std::shared_ptr<Provider>, std::vector<PortInfo>>> lists;
     for (const auto& p : providers)
         lists.emplace_back(p, input ? p->inputPorts() : p->outputPorts());
+    loadInstalledDrivers();
+    const auto drivers = loadedDrivers();
+    std::vector<std::vector<PortInfo>> driverLists;
+    for (const auto& d : drivers)
+        driverLists.push_back(driverPorts(*d, input));
 
     std::vector<Device> result;
     std::lock_guard<std::mutex> g(s.mutex);
@@ -53,7 +58,14 @@ std::vector<Device> devices(bool input)
         for (size_t i = 0; i < ports.size(); ++i) {
             if (faultOf(s, PortKey{provider.get(), input, int(i)}) == Fault::DeviceGone)
                 continue;
-            result.push_back(Device{provider, int(i), std::move(ports[i])});
+            result.push_back(Device{provider, nullptr, int(i), std::move(ports[i])});
+        }
+    }
+    for (size_t d = 0; d < drivers.size(); ++d) {
+        for (size_t i = 0; i < driverLists[d].size(); ++i) {
+            if (faultOf(s, PortKey{drivers[d].get(), input, int(i)}) == Fault::DeviceGone)
+                continue;
+            result.push_back(Device{nullptr, drivers[d], int(i), std::move(driverLists[d][i])});
         }
     }
     return result;

@@ -5,6 +5,7 @@
 // table, the faults and all handle state; it is never held while a provider
 // or an application callback runs.
 #include "mminternal.h"
+#include "mmddk.h"
 
 #include "clock/clock.h"
 
@@ -210,6 +211,43 @@ bool validCallbackType(DWORD flags)
     return type == CALLBACK_NULL || type == CALLBACK_FUNCTION || type == CALLBACK_EVENT;
 }
 
+namespace {
+
+// A driver's port: the driver gets the application's handle value,
+// callback and instance in the open description and answers its own user
+// value for the port.
+MMRESULT openDriverHandle(const Device& dev, const PortKey& key, uintptr_t* out, DWORD_PTR callback,
+                          DWORD_PTR instance, DWORD flags)
+{
+    State& s = state();
+    auto h = std::make_shared<Handle>();
+    h->input = key.input;
+    h->driver = dev.driver;
+    h->port = dev.port;
+    h->key = key;
+    h->callback = callback;
+    h->instance = instance;
+    h->callbackType = flags & CALLBACK_TYPEMASK;
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        h->value = s.nextValue;
+        s.nextValue += 0x10;
+    }
+    MIDIOPENDESC desc{reinterpret_cast<HMIDI>(h->value), callback, instance, 0};
+    DWORD_PTR user = 0;
+    const DWORD r = driverMessage(*dev.driver, key.input, UINT(dev.port), key.input ? MIDM_OPEN : MODM_OPEN,
+                                  reinterpret_cast<DWORD_PTR>(&user), reinterpret_cast<DWORD_PTR>(&desc), flags);
+    if (r != MMSYSERR_NOERROR)
+        return r;
+    h->driverUser = user;
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.open.emplace(h->value, h);
+    *out = h->value;
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace
+
 MMRESULT openHandle(bool input, uintptr_t* out, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance, DWORD flags)
 {
     if (!out)
@@ -229,6 +267,9 @@ MMRESULT openHandle(bool input, uintptr_t* out, UINT deviceId, DWORD_PTR callbac
         if (faultOf(s, key) == Fault::RefuseOpen)
             return MMSYSERR_ALLOCATED;
     }
+
+    if (dev.driver)
+        return openDriverHandle(dev, key, out, callback, instance, flags);
 
     auto h = std::make_shared<Handle>();
     h->input = input;
@@ -302,6 +343,17 @@ MMRESULT closeHandle(bool input, uintptr_t value)
     auto h = find(s, value, input);
     if (!h)
         return MMSYSERR_INVALHANDLE;
+    if (h->driver) {
+        // The driver refuses while buffers are queued; the handle stays.
+        lk.unlock();
+        const DWORD r = driverMessage(*h->driver, input, UINT(h->port), input ? MIDM_CLOSE : MODM_CLOSE,
+                                      h->driverUser, 0, 0);
+        if (r != MMSYSERR_NOERROR)
+            return r;
+        lk.lock();
+        s.open.erase(value);
+        return MMSYSERR_NOERROR;
+    }
     const bool gone = isGone(s, *h);
     if (!gone && (input ? !h->inBuffers.empty() : !h->outQueued.empty()))
         return MIDIERR_STILLPLAYING;
@@ -344,8 +396,39 @@ MMRESULT checkHeaderCall(State& s, const std::shared_ptr<Handle>& h, LPMIDIHDR h
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+
+// Asks the driver behind the handle to prepare or unprepare a header. False
+// when the handle is not a driver's; `result` is the driver's answer.
+bool driverPrepare(bool input, uintptr_t value, LPMIDIHDR header, UINT size, bool unprepare, DWORD* result)
+{
+    State& s = state();
+    std::shared_ptr<Handle> h;
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        h = find(s, value, input);
+        if (!h || !h->driver)
+            return false;
+        if (!header || size < sizeof(MIDIHDR) || !header->lpData) {
+            *result = MMSYSERR_INVALPARAM;
+            return true;
+        }
+    }
+    const UINT message = input ? (unprepare ? MIDM_UNPREPARE : MIDM_PREPARE)
+                               : (unprepare ? MODM_UNPREPARE : MODM_PREPARE);
+    *result = driverMessage(*h->driver, input, UINT(h->port), message, h->driverUser,
+                            reinterpret_cast<DWORD_PTR>(header), size);
+    return true;
+}
+
+} // namespace
+
 MMRESULT prepare(bool input, uintptr_t value, LPMIDIHDR header, UINT size)
 {
+    // A driver that does not prepare headers leaves it to the system.
+    DWORD r = 0;
+    if (driverPrepare(input, value, header, size, false, &r) && r != MMSYSERR_NOTSUPPORTED)
+        return r;
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     if (MMRESULT r = checkHeaderCall(s, find(s, value, input), header, size))
@@ -356,6 +439,9 @@ MMRESULT prepare(bool input, uintptr_t value, LPMIDIHDR header, UINT size)
 
 MMRESULT unprepare(bool input, uintptr_t value, LPMIDIHDR header, UINT size)
 {
+    DWORD r = 0;
+    if (driverPrepare(input, value, header, size, true, &r) && r != MMSYSERR_NOTSUPPORTED)
+        return r;
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     if (MMRESULT r = checkHeaderCall(s, find(s, value, input), header, size))

@@ -18,7 +18,7 @@
 namespace plat::mme::detail {
 
 struct PortKey {
-    const Provider* provider;
+    const void* provider; // the provider or the driver
     bool input;
     int port;
     bool operator<(const PortKey& o) const
@@ -27,8 +27,11 @@ struct PortKey {
     }
 };
 
+struct Driver;
+
 struct Device {
     std::shared_ptr<Provider> provider;
+    std::shared_ptr<Driver> driver; // instead of a provider
     int port;
     PortInfo info;
 };
@@ -64,6 +67,11 @@ struct Handle {
     DWORD_PTR callback = 0;
     DWORD_PTR instance = 0;
     DWORD callbackType = CALLBACK_NULL;
+
+    // A port of a loaded driver: every call is the driver's message, and
+    // the driver makes the callbacks itself.
+    std::shared_ptr<Driver> driver;
+    DWORD_PTR driverUser = 0;
 
     OutputSink* sink = nullptr;
     std::shared_ptr<Source> source;
@@ -109,6 +117,13 @@ State& state();
 Fault faultOf(State& s, const PortKey& key);
 // The ports of every attached provider (and loaded driver), in order.
 std::vector<Device> devices(bool input);
+
+// Loaded drivers (mmdriverhost.cpp).
+void loadInstalledDrivers();
+std::vector<std::shared_ptr<Driver>> loadedDrivers();
+// The ports a driver offers now (GETNUMDEVS, then GETDEVCAPS for each).
+std::vector<PortInfo> driverPorts(Driver& driver, bool input);
+DWORD driverMessage(Driver& driver, bool input, UINT port, UINT message, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2);
 
 void markGone(State& s, Handle& h);
 uint64_t pushCallback(Handle& h, UINT message, DWORD_PTR p1, DWORD_PTR p2);
