@@ -11,6 +11,7 @@
 #include "win32/winmutex.h"
 #include "win32/winprocess.h"
 #include "win32/winmsg.h"
+#include "win32/timeapi.h"
 #include "win32/winreg.h"
 #include "win32/winversion.h"
 #include "win32/winsecurity.h"
