@@ -718,8 +718,20 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR
             targets.push_back(d);
     if (targets.empty())
         return fail(ERROR_NO_SUCH_DEVINST);
+    // The INF's driver must fit each device by one of its own IDs.
     const InfInfo info = parseInf(readText(inf));
-    if (!hasId(info.hardwareIds, hardwareId) || info.service.empty())
+    std::vector<plat::devtree::Device> fitting;
+    for (const auto& d : targets) {
+        bool fits = false;
+        for (const auto& id : d.hardwareIds)
+            fits = fits || hasId(info.hardwareIds, id);
+        for (const auto& id : d.compatibleIds)
+            fits = fits || hasId(info.hardwareIds, id);
+        if (fits)
+            fitting.push_back(d);
+    }
+    targets.swap(fitting);
+    if (targets.empty() || info.service.empty())
         return fail(ERROR_NO_DRIVER_SELECTED);
     std::u16string stored;
     if (!storeInf(inf, &stored))

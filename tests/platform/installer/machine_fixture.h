@@ -13,6 +13,13 @@
 #include <fstream>
 #include <string>
 
+inline SP_DEVINFO_DATA devInfoData()
+{
+    SP_DEVINFO_DATA d{};
+    d.cbSize = sizeof d;
+    return d;
+}
+
 struct MachineFixture : ::testing::Test {
     std::string root;
 

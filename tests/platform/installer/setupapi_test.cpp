@@ -10,7 +10,7 @@ using plat::registry::u16;
 std::vector<std::u16string> ids(HDEVINFO set)
 {
     std::vector<std::u16string> out;
-    SP_DEVINFO_DATA d{sizeof d};
+    SP_DEVINFO_DATA d = devInfoData();
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &d); ++i) {
         WCHAR id[200];
         EXPECT_TRUE(SetupDiGetDeviceInstanceIdW(set, &d, id, 200, nullptr));
@@ -41,7 +41,7 @@ TEST_F(SetupApi, ListsByEnumeratorWithOrWithoutAbsentDevices)
 TEST_F(SetupApi, PropertiesFollowTheSizeRules)
 {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    SP_DEVINFO_DATA d{sizeof d};
+    SP_DEVINFO_DATA d = devInfoData();
     ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &d));
     DWORD type = 0, need = 0;
     EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_HARDWAREID, &type, nullptr, 0, &need));
@@ -82,7 +82,7 @@ TEST_F(SetupApi, UpdateInstallsTheDriverAndRecordsTheStoredInf)
     EXPECT_EQ(u"WIREKRNW", dev->service);
 
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    SP_DEVINFO_DATA d{sizeof d};
+    SP_DEVINFO_DATA d = devInfoData();
     ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &d));
     HKEY key = SetupDiOpenDevRegKey(set, &d, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
     ASSERT_NE(reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE), key);
@@ -120,7 +120,7 @@ TEST_F(SetupApi, RemovalTakesTheDeviceAndItsDriverKeyAndMayAskForARestart)
     const std::u16string driverKey = plat::devtree::machine().device(u"USB\\VID_0499&PID_1000\\5&1")->driverKey;
     plat::setupapi::setRemovalNeedsRestart(true);
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES);
-    SP_DEVINFO_DATA d{sizeof d};
+    SP_DEVINFO_DATA d = devInfoData();
     ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &d));
     ASSERT_TRUE(SetupDiCallClassInstaller(DIF_REMOVE, set, &d));
     EXPECT_FALSE(plat::devtree::machine().exists(u"USB\\VID_0499&PID_1000\\5&1"));
@@ -188,8 +188,9 @@ TEST_F(SetupApi, FileInstallNewerOnlyAndInUse)
         SetLastError(1);
         const BOOL ok = SetupInstallFileExW(nullptr, nullptr, src, nullptr, dst, style, nullptr, nullptr, &inUse);
         EXPECT_EQ(c.copied, bool(ok));
-        if (!ok)
+        if (!ok) {
             EXPECT_EQ(DWORD(ERROR_SUCCESS), GetLastError());
+        }
         EXPECT_FALSE(inUse);
         std::ifstream in(root + "/C/WINDOWS/system32/drivers/w.sys");
         std::string text;
@@ -222,7 +223,8 @@ TEST_F(SetupApi, InterfacesOfAClass)
     tree.setInterfaceState(link, true);
     HDEVINFO set = SetupDiGetClassDevsW(&midi, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
     ASSERT_NE(INVALID_HANDLE_VALUE, set);
-    SP_DEVICE_INTERFACE_DATA itf{sizeof itf};
+    SP_DEVICE_INTERFACE_DATA itf{};
+    itf.cbSize = sizeof itf;
     ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &midi, 0, &itf));
     EXPECT_TRUE(itf.Flags & SPINT_ACTIVE);
     DWORD need = 0;
@@ -230,7 +232,7 @@ TEST_F(SetupApi, InterfacesOfAClass)
     std::vector<BYTE> buf(need);
     auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buf.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    SP_DEVINFO_DATA d{sizeof d};
+    SP_DEVINFO_DATA d = devInfoData();
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &itf, detail, need, nullptr, &d));
     EXPECT_EQ(plat::devtree::Tree::userPath(link), std::u16string(detail->DevicePath));
     WCHAR id[100];
