@@ -28,7 +28,11 @@ const char16_t kMediaClass[] = u"{4d36e96c-e325-11ce-bfc1-08002be10318}";
 struct State {
     std::mutex mutex;
     std::vector<std::u16string> nodes; // device node n + 2 is nodes[n]
-    std::map<std::string, std::pair<int, DWORD>> failures;
+    struct Failure {
+        int skip, n;
+        DWORD error;
+    };
+    std::map<std::string, Failure> failures;
     bool removalRestart = false;
     bool updateRestart = false;
     std::map<std::u16string, int> reenumerated; // by folded id
@@ -299,10 +303,14 @@ bool takeFailure(const char* function, DWORD* error)
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
     auto it = s.failures.find(function);
-    if (it == s.failures.end() || it->second.first <= 0)
+    if (it == s.failures.end() || it->second.n <= 0)
         return false;
-    --it->second.first;
-    *error = it->second.second;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return false;
+    }
+    --it->second.n;
+    *error = it->second.error;
     return true;
 }
 
@@ -776,11 +784,11 @@ std::u16string infPathOfDevice(std::u16string_view driverKey)
 }
 } // namespace detail
 
-void failCall(const char* function, int n, DWORD error)
+void failCall(const char* function, int n, DWORD error, int skip)
 {
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    s.failures[function] = {n, error};
+    s.failures[function] = {skip, n, error};
 }
 
 void setRemovalNeedsRestart(bool needs)

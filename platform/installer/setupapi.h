@@ -144,9 +144,10 @@ BOOL WINAPI SetupInstallFileExW(HANDLE infHandle, PVOID infContext, PCWSTR sourc
                                 PVOID context, PBOOL fileWasInUse);
 
 namespace plat::setupapi {
-// Makes the next n calls of the named function (or, for the configuration
-// manager, the CM_ function) fail with `error` (a CONFIGRET for CM_ calls).
-void failCall(const char* function, int n, DWORD error);
+// Makes n calls of the named function (or, for the configuration manager,
+// the CM_ function) fail with `error` (a CONFIGRET for CM_ calls), after
+// letting `skip` calls through.
+void failCall(const char* function, int n, DWORD error, int skip = 0);
 // Removals and driver updates from now on ask for a restart.
 void setRemovalNeedsRestart(bool needs);
 void setUpdateNeedsRestart(bool needs);
