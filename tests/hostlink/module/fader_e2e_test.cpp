@@ -109,6 +109,15 @@ struct Session {
     tresult detectResult = kResultFalse;
 };
 
+// The controls the remote asked the host to write again, in order.
+std::vector<int64_t> refreshedControls(HostDevice* device)
+{
+    std::vector<int64_t> r;
+    for (const auto& c : device->calls("refreshControl"))
+        r.push_back(c.args[0]);
+    return r;
+}
+
 int32 word(const std::string& hex8) { return int32(uint32_t(std::stoul(hex8, nullptr, 16))); }
 
 class FaderE2E : public ::testing::Test {
@@ -291,10 +300,7 @@ TEST_F(FaderE2E, FadersFollowTheTaperAndShiftBankRightSwitchesAllUnitsToMeters)
     for (int u = 0; u < 2; ++u) {
         const auto meters = s.unit(u).meters();
         ASSERT_EQ(meters.size(), 4u) << u; // every meter cleared
-        std::vector<int64_t> refreshed;
-        for (const auto& c : faders[size_t(u)]->calls("refreshControl"))
-            refreshed.push_back(c.args[0]);
-        EXPECT_EQ(refreshed, (std::vector<int64_t>{8, 9, 10, 11})) << u;
+        EXPECT_EQ(refreshedControls(faders[size_t(u)]), (std::vector<int64_t>{8, 9, 10, 11})) << u;
     }
     // Mode 1: positions go as System Exclusive, meters as levels.
     s.unit(0).clearReceived();
@@ -308,10 +314,7 @@ TEST_F(FaderE2E, FadersFollowTheTaperAndShiftBankRightSwitchesAllUnitsToMeters)
     s.unit(1).tap(FaderUnit::kBankRight);
     s.unit(1).release(FaderUnit::kShift);
     s.host->pump();
-    std::vector<int64_t> refreshed;
-    for (const auto& c : faders[1]->calls("refreshControl"))
-        refreshed.push_back(c.args[0]);
-    EXPECT_EQ(refreshed, (std::vector<int64_t>{8, 9, 10, 11, 0, 1, 2, 3}));
+    EXPECT_EQ(refreshedControls(faders[1]), (std::vector<int64_t>{8, 9, 10, 11, 0, 1, 2, 3}));
 }
 
 TEST_F(FaderE2E, SliderTypeFollowsTheUnitsAnswersAndIsKeptInTheSettings)
