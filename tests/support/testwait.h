@@ -22,13 +22,20 @@ bool waitFor(Pred pred, int ms = 5000)
     return true;
 }
 
-// The same, processing the thread's events while it waits.
+// Events, and the deletions that closed widgets asked for.
+inline void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The same as waitFor, pumping the thread's events while it waits.
 template <typename Pred>
 bool pumpUntil(Pred pred, int ms = 5000)
 {
     return waitFor(
         [&] {
-            QCoreApplication::processEvents();
+            pump();
             return pred();
         },
         ms);
