@@ -62,24 +62,40 @@ bool IsOemInfName(std::u16string_view name)
     return true;
 }
 
-std::u16string SystemDirectory()
+namespace {
+
+std::u16string Folder(UINT(WINAPI* get)(LPWSTR, UINT))
 {
     WCHAR buf[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    const UINT n = get(buf, MAX_PATH);
     std::u16string dir = n && n < MAX_PATH ? std::u16string(buf, n) : std::u16string();
     if (!dir.empty() && dir.back() == u'\\')
         dir.pop_back();
     return dir;
 }
 
-std::u16string WindowsDirectory()
+} // namespace
+
+std::u16string SystemDirectory() { return Folder(&GetSystemDirectoryW); }
+std::u16string WindowsDirectory() { return Folder(&GetWindowsDirectoryW); }
+
+bool ReadString(HKEY key, const WCHAR* name, DWORD maxBytes, std::u16string* out)
 {
-    WCHAR buf[MAX_PATH] = {};
-    const UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
-    std::u16string dir = n && n < MAX_PATH ? std::u16string(buf, n) : std::u16string();
-    if (!dir.empty() && dir.back() == u'\\')
-        dir.pop_back();
-    return dir;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+        size > maxBytes)
+        return false;
+    std::vector<WCHAR> buf(size / sizeof(WCHAR) + 1, 0);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
+        return false;
+    out->assign(buf.data());
+    return true;
+}
+
+bool WriteString(HKEY key, const WCHAR* name, const std::u16string& text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          DWORD((text.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
 }
 
 SetupUninstallOEMInfWFn LoadUninstallOemInf(HMODULE* library)
@@ -214,15 +230,12 @@ bool DeviceOemInf(HDEVINFO set, SP_DEVINFO_DATA* device, std::u16string* inf)
     HKEY key = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
     if (key == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) || !key)
         return false;
-    WCHAR buf[MAX_PATH + 1] = {};
-    DWORD size = MAX_PATH * sizeof(WCHAR), type = 0;
-    const bool read = RegQueryValueExW(key, u"InfPath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
-                          ERROR_SUCCESS &&
-                      type == REG_SZ;
+    std::u16string name;
+    const bool read = ReadString(key, u"InfPath", MAX_PATH * sizeof(WCHAR), &name);
     RegCloseKey(key);
-    if (!read || !IsOemInfName(buf))
+    if (!read || !IsOemInfName(name))
         return false;
-    inf->assign(buf);
+    *inf = name;
     return true;
 }
 

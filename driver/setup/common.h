@@ -57,6 +57,11 @@ bool DeviceOemInf(HDEVINFO set, SP_DEVINFO_DATA* device, std::u16string* inf);
 // Removes the device (DIF_REMOVE) and asks for a restart when it needs one.
 void RemoveDevice(HDEVINFO set, SP_DEVINFO_DATA* device);
 
+// A REG_SZ value of at most maxBytes (terminator included); false when it is
+// missing, bigger or of another type.
+bool ReadString(HKEY key, const WCHAR* name, DWORD maxBytes, std::u16string* out);
+bool WriteString(HKEY key, const WCHAR* name, const std::u16string& text);
+
 // Windows folders without the trailing backslash.
 std::u16string SystemDirectory();
 std::u16string WindowsDirectory();

@@ -20,25 +20,6 @@ const WCHAR kOlderDriver[] = u"wirekrn.sys";
 const WCHAR kWdmApplet[] = u"wiremmw.cpl";
 const WCHAR kOlderApplet[] = u"wiremm.cpl";
 
-bool readStateString(HKEY key, const WCHAR* name, DWORD maxBytes, std::u16string* out)
-{
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
-        size > maxBytes)
-        return false;
-    std::vector<WCHAR> buf(size / sizeof(WCHAR) + 1, 0);
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
-        return false;
-    out->assign(buf.data());
-    return true;
-}
-
-bool setString(HKEY key, const WCHAR* name, const std::u16string& text)
-{
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          DWORD((text.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
-}
-
 bool readProperty(MSIHANDLE install, const WCHAR* name, std::u16string* out)
 {
     WCHAR none[1] = {};
@@ -64,7 +45,7 @@ bool ArgumentList(MSIHANDLE install, std::u16string* list)
     bool saved = false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        saved = readStateString(key, u"Argument", 0xFFFF, list);
+        saved = ReadString(key, u"Argument", 0xFFFF, list);
         RegCloseKey(key);
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
             RegDeleteValueW(key, u"Argument");
@@ -88,7 +69,7 @@ void RecordOemInf(std::u16string_view name)
         const std::u16string value = u"OemInfFileName" + FourDigits(n);
         DWORD size = 0;
         if (RegQueryValueExW(key, value.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_FILE_NOT_FOUND) {
-            setString(key, value.c_str(), std::u16string(name));
+            WriteString(key, value.c_str(), std::u16string(name));
             break;
         }
     }
@@ -253,7 +234,7 @@ bool ScheduleRerun(MSIHANDLE install, const std::u16string& list)
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunOnceKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) == ERROR_SUCCESS) {
-        ok = setString(key, kRunOnceValue, u"msiexec /fa " + productCode);
+        ok = WriteString(key, kRunOnceValue, u"msiexec /fa " + productCode);
         RegCloseKey(key);
     }
     if (!ok)
@@ -261,7 +242,7 @@ bool ScheduleRerun(MSIHANDLE install, const std::u16string& list)
     ok = false;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) == ERROR_SUCCESS) {
-        ok = setString(key, u"Argument", list);
+        ok = WriteString(key, u"Argument", list);
         RegCloseKey(key);
     }
     return ok;
@@ -342,7 +323,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                             &key, nullptr) == ERROR_SUCCESS) {
-            setString(key, u"InstalledDirectory", directory);
+            WriteString(key, u"InstalledDirectory", directory);
             RegCloseKey(key);
         }
     } else {
@@ -350,7 +331,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
             return Fail(install, kNoSource);
         std::u16string stored;
-        const bool read = readStateString(key, u"InstalledDirectory", kStoredDirectoryBytes - 1, &stored);
+        const bool read = ReadString(key, u"InstalledDirectory", kStoredDirectoryBytes - 1, &stored);
         RegCloseKey(key);
         if (!read)
             return Fail(install, kNoSource);

@@ -70,14 +70,8 @@ bool ReadInstalledDirectory(std::u16string* dir)
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    WCHAR buf[MAX_PATH + 1] = {};
-    DWORD size = MAX_PATH * sizeof(WCHAR), type = 0;
-    const bool ok = RegQueryValueExW(key, u"InstalledDirectory", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
-                        ERROR_SUCCESS &&
-                    type == REG_SZ;
+    const bool ok = ReadString(key, u"InstalledDirectory", 0xFFFF, dir);
     RegCloseKey(key);
-    if (ok)
-        dir->assign(buf);
     return ok;
 }
 
@@ -87,8 +81,7 @@ void WriteInstalledDirectory(const std::u16string& dir)
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExW(key, u"InstalledDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                   DWORD((dir.size() + 1) * sizeof(WCHAR)));
+    WriteString(key, u"InstalledDirectory", dir);
     RegCloseKey(key);
 }
 

@@ -47,6 +47,18 @@ CONFIGRET injected(const char* fn)
     return takeFailure(fn, &e) ? CONFIGRET(e) : CR_SUCCESS;
 }
 
+// The start of a step through the tree: the answer cleared, a failure rule,
+// the present node (an empty id for the root).
+CONFIGRET startStep(const char* fn, PDEVINST out, DEVINST dn, std::u16string* id)
+{
+    if (!out)
+        return CR_INVALID_POINTER;
+    *out = 0;
+    if (CONFIGRET cr = injected(fn))
+        return cr;
+    return presentNode(dn, id) ? CR_SUCCESS : CR_INVALID_DEVNODE;
+}
+
 CONFIGRET copyText(const std::u16string& text, PVOID buffer, PULONG length)
 {
     const ULONG need = ULONG((text.size() + 1) * sizeof(WCHAR));
@@ -81,14 +93,9 @@ CONFIGRET WINAPI CM_Locate_DevNodeW(PDEVINST devInst, DEVINSTID_W deviceId, ULON
 
 CONFIGRET WINAPI CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG)
 {
-    if (!child)
-        return CR_INVALID_POINTER;
-    *child = 0;
-    if (CONFIGRET cr = injected("CM_Get_Child"))
-        return cr;
     std::u16string id;
-    if (!presentNode(devInst, &id))
-        return CR_INVALID_DEVNODE;
+    if (CONFIGRET cr = startStep("CM_Get_Child", child, devInst, &id))
+        return cr;
     const auto kids = presentChildren(id);
     if (kids.empty())
         return CR_NO_SUCH_DEVNODE;
@@ -98,14 +105,9 @@ CONFIGRET WINAPI CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG)
 
 CONFIGRET WINAPI CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG)
 {
-    if (!sibling)
-        return CR_INVALID_POINTER;
-    *sibling = 0;
-    if (CONFIGRET cr = injected("CM_Get_Sibling"))
-        return cr;
     std::u16string id;
-    if (!presentNode(devInst, &id))
-        return CR_INVALID_DEVNODE;
+    if (CONFIGRET cr = startStep("CM_Get_Sibling", sibling, devInst, &id))
+        return cr;
     if (id.empty())
         return CR_NO_SUCH_DEVNODE;
     const auto d = plat::devtree::machine().device(id);
@@ -120,14 +122,9 @@ CONFIGRET WINAPI CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG)
 
 CONFIGRET WINAPI CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG)
 {
-    if (!parent)
-        return CR_INVALID_POINTER;
-    *parent = 0;
-    if (CONFIGRET cr = injected("CM_Get_Parent"))
-        return cr;
     std::u16string id;
-    if (!presentNode(devInst, &id))
-        return CR_INVALID_DEVNODE;
+    if (CONFIGRET cr = startStep("CM_Get_Parent", parent, devInst, &id))
+        return cr;
     if (id.empty())
         return CR_NO_SUCH_DEVNODE;
     const auto d = plat::devtree::machine().device(id);

@@ -170,21 +170,15 @@ std::u16string Machine::addUnit(unsigned productId, int interfaceNumber, bool pr
     d.hardwareIds = {u16(pid + "&REV_0100" + mi), u16(pid + mi)};
     d.present = present;
     d.service = service;
-    plat::devtree::Device dev;
-    dev.instanceId = d.instanceId;
-    dev.parentId = parent;
-    dev.hardwareIds = d.hardwareIds;
-    dev.service = d.service;
-    dev.present = d.present;
-    plat::devtree::machine().addDevice(dev);
+    addDevice(d, parent);
     return d.instanceId;
 }
 
-void Machine::addDevice(const UsbDevice& device)
+void Machine::addDevice(const UsbDevice& device, const std::u16string& parent)
 {
     plat::devtree::Device dev;
     dev.instanceId = device.instanceId;
-    dev.parentId = kRootHub;
+    dev.parentId = parent.empty() ? std::u16string(kRootHub) : parent;
     dev.hardwareIds = device.hardwareIds;
     dev.service = device.service;
     dev.present = device.present;

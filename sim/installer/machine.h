@@ -37,7 +37,8 @@ public:
     // A unit on the USB bus (below a root hub); returns its instance id.
     std::u16string addUnit(unsigned productId, int interfaceNumber = -1, bool present = true,
                            const std::u16string& service = u"");
-    void addDevice(const UsbDevice& device);
+    // Any device below a parent (default: the root hub).
+    void addDevice(const UsbDevice& device, const std::u16string& parent = u"");
 
     // The driver package in the given Windows folder (e.g. C:\Pkg): every INF
     // the device table names, the two drivers with this version and the two
