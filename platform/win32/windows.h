@@ -11,3 +11,5 @@
 #include "win32/winmutex.h"
 #include "win32/winprocess.h"
 #include "win32/winmsg.h"
+#include "win32/winfile.h"
+#include "win32/winprofile.h"
