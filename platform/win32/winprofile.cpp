@@ -172,8 +172,8 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR
             continue;
         }
         if (inSection && keyOf(lines[i], &k, &v) && k == lower(key)) {
-            if (value)
-                lines[i] = key + "=" + narrow(value);
+            if (value) // the key keeps the spelling it has in the file
+                lines[i] = trim(lines[i].substr(0, lines[i].find('='))) + "=" + narrow(value);
             else
                 lines.erase(lines.begin() + long(i));
             done = true;
