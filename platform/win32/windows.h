@@ -13,3 +13,4 @@
 #include "win32/winmsg.h"
 #include "win32/winfile.h"
 #include "win32/winprofile.h"
+#include "win32/timeapi.h"
