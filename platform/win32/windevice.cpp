@@ -1,5 +1,5 @@
 // The device namespace behind CreateFileW and DeviceIoControl.
-#include "win32/winfile.h"
+#include "win32/windevice.h"
 #include "win32/winobject.h"
 
 #include <map>

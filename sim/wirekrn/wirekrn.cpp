@@ -2,7 +2,7 @@
 
 #include <wirekrnio.h>
 #include <windows.h>
-#include <win32/winfile.h>
+#include <win32/windevice.h>
 #include <win32/winsection.h>
 #include <clock/clock.h>
 
