@@ -133,7 +133,8 @@ TEST_F(Processes, AKilledProcessHoldingTheScanLockDoesNotStallAnOpen)
     ASSERT_EQ(loaded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ASSERT_TRUE(loaded.get());
     EXPECT_EQ(midiOutGetNumDevs(), 1u);
-    EXPECT_EQ(shared().scanLock, 0u);
+    const uint32_t holder = shared().scanLock; // free, or this process's watcher scanning
+    EXPECT_TRUE(holder == 0 || holder == GetCurrentProcessId()) << holder;
 }
 
 TEST_F(Processes, InputFlowsPastFlagsLeftByAKilledProcess)
