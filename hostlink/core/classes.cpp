@@ -7,7 +7,6 @@ namespace Corvale {
 FUnknown* createFaderRemote(void*) { return nullptr; }
 FUnknown* createPadRemote(void*) { return nullptr; }
 FUnknown* createTransportRemote(void*) { return nullptr; }
-FUnknown* createChannelRemote(void*) { return nullptr; }
 FUnknown* createHVRemote(void*) { return nullptr; }
 FUnknown* createFaderInstaller(void*) { return nullptr; }
 

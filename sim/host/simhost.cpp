@@ -203,15 +203,20 @@ tresult Parameter::setNormalized(double value, int32 flags)
 {
     writes.emplace_back(value, flags);
     store(value);
+    if (onWrite)
+        onWrite();
     return kResultOk;
 }
 
-int32 Parameter::getValue() { return int32(std::lround(m_value * maxValue())); }
+int32 Parameter::getValue() { return int32(std::lround(m_value * maxValue())) + m_minimum; }
 
 tresult Parameter::setValue(int32 value, int32 flags)
 {
-    writes.emplace_back(double(value) / maxValue(), flags);
-    store(double(std::clamp(value, 0, maxValue())) / maxValue());
+    const int32 offset = value - m_minimum;
+    writes.emplace_back(double(offset) / maxValue(), flags);
+    store(double(std::clamp(offset, 0, maxValue())) / maxValue());
+    if (onWrite)
+        onWrite();
     return kResultOk;
 }
 
@@ -299,6 +304,15 @@ tresult BindingGroup::invoke(const char8* name)
 {
     m_device.record(makeCall("group.invoke", {}, join({m_name, text(name)})));
     return kResultOk;
+}
+
+FUnknown* MappingPage::findTarget(const char8* category, const char8* name)
+{
+    m_device.record(makeCall("page.findTarget", {}, join({text(category), text(name)})));
+    Node* master = m_device.host().masterOutput();
+    if (master && text(category) == "Output" && text(name) == "Master")
+        return master->asObject();
+    return nullptr;
 }
 
 tresult MappingPage::addSubPage(const char8* name)
@@ -867,7 +881,53 @@ tresult ProjectNotifier::removeProjectListener(IProjectNotification* listener)
 tresult CommandDispatcher::executeCommand(const char8* category, const char8* name)
 {
     commands.push_back(text(category) + "/" + text(name));
+    if (result != kResultOk)
+        return result;
+    if (text(category) == "CC-Channel" && !dropActions) {
+        if (actionsInline)
+            offer(text(category), text(name));
+        else
+            m_actions.emplace_back(text(category), text(name));
+    }
     return kResultOk;
+}
+
+tresult CommandDispatcher::addActionHandler(IActionHandler* handler)
+{
+    if (!handler)
+        return kInvalidArgument;
+    handlers.push_back(handler);
+    return kResultOk;
+}
+
+tresult CommandDispatcher::removeActionHandler(IActionHandler* handler)
+{
+    auto it = std::find(handlers.begin(), handlers.end(), handler);
+    if (it == handlers.end())
+        return kResultFalse;
+    handlers.erase(it);
+    return kResultOk;
+}
+
+void CommandDispatcher::offer(const std::string& category, const std::string& name)
+{
+    // The first handler that takes the action ends the search.
+    for (IActionHandler* h : std::vector<IActionHandler*>(handlers)) {
+        const tresult r = h->handleAction(category.c_str(), name.c_str(), 0);
+        handled.push_back(category + "/" + name + "=" + std::to_string(r));
+        if (r == kResultOk)
+            break;
+    }
+}
+
+void CommandDispatcher::runActions()
+{
+    while (!m_actions.empty()) {
+        auto [category, name] = m_actions.front();
+        m_actions.pop_front();
+        offer(category, name);
+        m_host.deliverNotifications();
+    }
 }
 
 // HostContext
@@ -911,6 +971,8 @@ tresult HostContext::getHostInterface(const TUID iid, void** obj)
         service = m_host->projects().unknown();
     else if (iidEqual(iid, ICommandDispatcher::iid))
         service = m_host->commands().unknown();
+    else if (iidEqual(iid, IHostStateQuery::iid))
+        service = m_host->stateFlags().unknown();
     if (!service)
         return kNoInterface;
     return service->queryInterface(iid, obj);
@@ -931,11 +993,14 @@ SimHost::SimHost()
     m_focus = makeRef<ParameterFocus>();
     m_dependencies = makeRef<Dependencies>(*this);
     m_projects = makeRef<ProjectNotifier>();
-    m_commands = makeRef<CommandDispatcher>();
+    m_commands = makeRef<CommandDispatcher>(*this);
+    m_stateFlags = makeRef<StateFlags>();
     m_mixer = m_tree->root()->addNode("Mixer");
     m_mixer->addParameter("selected", 0, 1000);
     m_project = m_tree->root()->addNode("Project");
     m_deviceNodes = m_tree->root()->addNode("Devices");
+    m_master = m_tree->root()->addNode("Output");
+    m_master->addParameter("volume");
 }
 
 SimHost::~SimHost()
@@ -1152,6 +1217,24 @@ Node* SimHost::addChannel(const std::string& kind)
         eq->addParameter("freq" + std::to_string(band + 1), 4131 + band);
         eq->addParameter("q" + std::to_string(band + 1), 4135 + band);
     }
+    channel->addParameter("editSetting", 0, 1);
+    if (kind == "MidiChannel") {
+        channel->addParameter("pan", 0, 127)->setMinimum(-64);
+        channel->addParameter("insertsBypass", 0, 1);
+        channel->addParameter("sendsBypass", 0, 1);
+        return channel;
+    }
+    channel->addParameter("panX")->set(0.5);
+    channel->addParameter("inserts:bypass", 0, 1);
+    channel->addParameter("eqs:bypass", 0, 1);
+    channel->addParameter("sends:bypass", 0, 1);
+    if (kind == "Synth") {
+        Node* slot = channel->addNode("Slot");
+        slot->addParameter("freeze", 4128, 1);
+        slot->addParameter("freezeLegacy", 4127, 1);
+    } else {
+        channel->addParameter("freeze", 4113, 1);
+    }
     return channel;
 }
 
@@ -1203,16 +1286,30 @@ void SimHost::pump(int idleCalls)
         deliverNotifications();
     }
     deliverNotifications();
-    for (int n = 0; n < idleCalls; ++n) {
-        if (m_idleClock)
-            m_idleClock->advanceMs(20);
-        for (size_t i = 0; i < m_devices->devices.size(); ++i) {
-            Ref<HostDevice> d = m_devices->devices[i];
-            if (d->remote())
-                d->remote()->onIdle();
-        }
-        deliverNotifications();
+    m_commands->runActions();
+    for (int n = 0; n < idleCalls; ++n)
+        idleRound();
+}
+
+void SimHost::idleRound()
+{
+    if (m_idleClock)
+        m_idleClock->advanceMs(20);
+    for (size_t i = 0; i < m_devices->devices.size(); ++i) {
+        Ref<HostDevice> d = m_devices->devices[i];
+        if (d->remote())
+            d->remote()->onIdle();
     }
+    deliverNotifications();
+}
+
+void SimHost::runModal(int idleCalls)
+{
+    const TBool was = m_appState->modal;
+    m_appState->modal = 1;
+    for (int n = 0; n < idleCalls; ++n)
+        idleRound();
+    m_appState->modal = was;
 }
 
 } // namespace sim::host

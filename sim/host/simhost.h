@@ -188,11 +188,18 @@ public:
     int32 getOwnerId() override { return m_ownerId; }
 
     const std::string& name() const { return m_name; }
+    // Steps of the integer range (0..16383 when continuous).
     int32 maxValue() const { return m_steps == 0 ? 16383 : m_steps; }
+    // The integer value at normalized 0 (a pan of -64..63 starts at -64).
+    int32 minimum() const { return m_minimum; }
+    void setMinimum(int32 minimum) { m_minimum = minimum; }
     // Sets the value as the host's own user interface does (dependents hear
     // of it).
     void set(double value);
-    void setInteger(int32 value) { set(double(value) / maxValue()); }
+    void setInteger(int32 value) { set(double(value - m_minimum) / maxValue()); }
+    // Runs inside setNormalized and setValue once the value is stored, as a
+    // host that opens a dialog on a parameter change does.
+    std::function<void()> onWrite;
     // Texts shown for the value: by default the value on a 0..100 scale with
     // one decimal.
     std::function<std::u16string(double)> format;
@@ -209,6 +216,7 @@ private:
     int32 m_tag;
     int32 m_ownerId;
     int32 m_steps;
+    int32 m_minimum = 0;
     double m_value = 0.0;
     bool m_touched = false;
 };
@@ -253,7 +261,7 @@ public:
                           const char8* parameter, int32 flags) override;
     IBindingGroup* createBindingGroup(const char8* kind, const char8* name, int32 size, int32 channel,
                                       FUnknown* target) override;
-    FUnknown* findTarget(const char8*, const char8*) override { return nullptr; }
+    FUnknown* findTarget(const char8* category, const char8* name) override;
 
     std::vector<std::string> subPages;
     bool refuseGroups = false;
@@ -313,6 +321,7 @@ public:
     tresult attachPort(IMidiPort* port) override;
 
     const std::string& name() const { return m_name; }
+    SimHost& host() const { return m_host; }
     IHWRemote* remote() const { return m_remote.get(); }
     void setRemote(Ref<IHWRemote> remote) { m_remote = remote; }
     void dropRemote() { m_remote.reset(); }
@@ -436,6 +445,19 @@ private:
     std::map<FUnknown*, std::vector<IDependent*>> m_map;
 };
 
+// Host state flags; a code not set answers 0.
+class StateFlags final : public HostObject<IHostStateQuery> {
+public:
+    TBool queryFlag(int32 code) override
+    {
+        ++queries;
+        auto it = flags.find(code);
+        return it == flags.end() ? 0 : it->second;
+    }
+    std::map<int32, TBool> flags;
+    int32 queries = 0;
+};
+
 class ProjectNotifier final : public HostObject<IProjectNotifier> {
 public:
     tresult addProjectListener(IProjectNotification* listener) override;
@@ -445,12 +467,30 @@ public:
     FUnknown* project = nullptr;
 };
 
+// Commands of the category "CC-Channel" are actions: the host offers them
+// to the registered action handlers from its main loop (pump), or inside
+// executeCommand when actionsInline is set.
 class CommandDispatcher final : public HostObject<ICommandDispatcher> {
 public:
+    explicit CommandDispatcher(SimHost& host) : m_host(host) {}
     tresult executeCommand(const char8* category, const char8* name) override;
-    tresult addActionHandler(FUnknown*) override { return kResultOk; }
-    tresult removeActionHandler(FUnknown*) override { return kResultOk; }
+    tresult addActionHandler(IActionHandler* handler) override;
+    tresult removeActionHandler(IActionHandler* handler) override;
+    // Offers queued actions to the handlers (host main loop).
+    void runActions();
+
     std::vector<std::string> commands; // "category/name"
+    std::vector<IActionHandler*> handlers;
+    // Every answer of a handler: "category/name=result".
+    std::vector<std::string> handled;
+    bool actionsInline = false;
+    bool dropActions = false; // a host that never runs the handlers
+    tresult result = kResultOk;
+
+private:
+    void offer(const std::string& category, const std::string& name);
+    SimHost& m_host;
+    std::deque<std::pair<std::string, std::string>> m_actions;
 };
 
 class HostContext final : public HostObject<IRemoteHost, IHostVersionInfo> {
@@ -536,10 +576,17 @@ public:
     Dependencies& dependencies() { return *m_dependencies.get(); }
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
+    StateFlags& stateFlags() { return *m_stateFlags.get(); }
 
-    // A mixer channel with the parameters the remotes look for.
+    // A mixer channel with the parameters the remotes look for: quick
+    // controls and EQ on every channel; pan, bypass and automation switches
+    // by kind ("AudioChannel", "MidiChannel", "Synth"), the freeze switch as
+    // tag 4113 of an audio channel and as tags 4128 (4127 for older hosts)
+    // of an instrument's "Slot".
     Node* mixer() const { return m_mixer; }
     Node* addChannel(const std::string& kind);
+    // The master output, a binding target ("Output", "Master").
+    Node* masterOutput() const { return m_master; }
     void selectChannel(int32 index);
     Node* project() const { return m_project; }
     void activateProject();
@@ -548,6 +595,11 @@ public:
     // Host main loop: unit input, deferred notifications, then idleCalls
     // rounds of onIdle on every device's remote (each counts as 20 ms).
     void pump(int idleCalls = 1);
+    // One round of onIdle on every device's remote (20 ms).
+    void idleRound();
+    // A modal dialog: the host reports itself modal and keeps calling onIdle
+    // idleCalls times before the dialog closes.
+    void runModal(int idleCalls);
     // Each idle round also steps this clock by 20 ms (null: none).
     void stepClockOnIdle(plat::ManualClock* clock) { m_idleClock = clock; }
     // Deferred notifications to dependents.
@@ -576,7 +628,9 @@ private:
     Ref<Dependencies> m_dependencies;
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
+    Ref<StateFlags> m_stateFlags;
     Node* m_mixer = nullptr;
+    Node* m_master = nullptr;
     Node* m_project = nullptr;
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;
