@@ -1,11 +1,12 @@
 #include "ch_hwremote.h"
 
-#include "core/classes.h"
-#include "core/classids.h"
+#include "core/classtable.h"
 #include "core/detect.h"
 #include "core/service.h"
 #include "remotes/keystrokes.h"
 #include "remotes/fadertaper.h"
+
+#include <hostsdk/ipluginfactory.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace Corvale {
 
 namespace {
 
+constexpr const char8* kChannelModelName = "Corvale VRX-CH";
 const char8* const kSection = kChannelModelName;
 const char8* const kLastSliderType = "LastSliderType";
 
@@ -84,7 +86,10 @@ FUnknown* KX_CHANNEL_HWRemote::createInstance(void*)
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
 }
 
-FUnknown* createChannelRemote(void* context) { return KX_CHANNEL_HWRemote::createInstance(context); }
+const ClassRow kChannelClass = {
+    {'\x2A', '\x6E', '\xDE', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x58', '\x7D',
+     '\x46', '\xE9'},
+    ClassInfo::kManyInstances, "Remote Devices", kChannelModelName, &KX_CHANNEL_HWRemote::createInstance, "-1"};
 
 int32 KX_CHANNEL_HWRemote::kindOf(const char8* typeName)
 {

@@ -13,12 +13,12 @@
 
 using namespace Corvale;
 
-static_assert(sizeof(PFactoryInfo) == 452 && offsetof(PFactoryInfo, flags) == 448);
-static_assert(sizeof(PClassInfo) == 116 && offsetof(PClassInfo, name) == 52);
-static_assert(sizeof(PClassInfo2) == 440 && offsetof(PClassInfo2, classFlags) == 116 &&
-              offsetof(PClassInfo2, sdkVersion) == 376);
-static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, name) == 52 &&
-              offsetof(PClassInfoW, classFlags) == 180 && offsetof(PClassInfoW, vendor) == 312);
+static_assert(sizeof(FactoryInfo) == 452 && offsetof(FactoryInfo, flags) == 448);
+static_assert(sizeof(ClassInfo) == 116 && offsetof(ClassInfo, name) == 52);
+static_assert(sizeof(ClassInfo2) == 440 && offsetof(ClassInfo2, classFlags) == 116 &&
+              offsetof(ClassInfo2, sdkVersion) == 376);
+static_assert(sizeof(ClassInfoW) == 696 && offsetof(ClassInfoW, name) == 52 &&
+              offsetof(ClassInfoW, classFlags) == 180 && offsetof(ClassInfoW, vendor) == 312);
 static_assert(offsetof(ControlState, value) == 8);
 
 struct IidCase {
