@@ -1,7 +1,5 @@
-// PENDING stand-ins until the owners' pieces land.
-#include "fadertaper.h"
+// PENDING stand-in until the owner's piece lands.
 #include "keystrokes.h"
 namespace Corvale {
-int32 faderTaper(int32 input, int32) { return input; }
 void tapKey(uint8) {}
 }
