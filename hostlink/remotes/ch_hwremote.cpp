@@ -304,7 +304,7 @@ tresult KX_CHANNEL_HWRemote::onControlValue(int32 index, int32 value)
 {
     switch (index) {
     case kFaderPos:
-        passOn(index, faderTaper(value, 0));
+        passOn(index, faderTaper(value, kTaperToHost));
         return kResultOk;
     case kNextCH:
     case kPrevCH:
@@ -489,7 +489,7 @@ tresult KX_CHANNEL_HWRemote::writeControlValue(const ControlRecord* row, int32 i
             bindSelectedChannel();
         return kResultOk;
     case kFaderPos:
-        return device->writeControlValue(row, index, faderTaper(value, 1));
+        return device->writeControlValue(row, index, faderTaper(value, kTaperToUnit));
     case kPan:
         if (value == 127)
             sendMidiMessage(0xB0, 0x30, uint8(0x10 + panRing()));

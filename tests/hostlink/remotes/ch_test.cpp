@@ -679,3 +679,16 @@ TEST_F(Channel, TheWorkerSendsTheReadyMessage)
         Sleep(10);
     EXPECT_GE(unit.readyMessages(), 1);
 }
+
+TEST_F(Channel, FaderPositionsGoThroughTheTaperBothWays)
+{
+    start();
+    device->clearCalls();
+    unit.moveFader(12800);
+    host.pump(0);
+    EXPECT_EQ(passed(), (std::vector<std::pair<int64_t, int64_t>>{{CH::kFaderPos, 12928}}));
+    remote->writeControlValue(&CH::kControls[CH::kFaderPos], CH::kFaderPos, 12928);
+    EXPECT_EQ(unit.faderPosition(), 12800);
+    remote->writeControlValue(&CH::kControls[CH::kFaderPos], CH::kFaderPos, 11359);
+    EXPECT_EQ(unit.faderPosition(), 11760);
+}
