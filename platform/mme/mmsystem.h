@@ -129,14 +129,9 @@ MMRESULT WINAPI midiInStart(HMIDIIN handle);
 MMRESULT WINAPI midiInStop(HMIDIIN handle);
 MMRESULT WINAPI midiInReset(HMIDIIN handle);
 
-// Resolution of the multimedia timer. The stand-in counts the requests
-// (plat::mme::timerPeriodRequests) and changes no timing.
-#define TIMERR_NOERROR 0
-#define TIMERR_NOCANDO 97
-MMRESULT WINAPI timeBeginPeriod(UINT period);
-MMRESULT WINAPI timeEndPeriod(UINT period);
-
-
+// timeBeginPeriod and timeEndPeriod (declared in timeapi.h with
+// timeGetTime) are implemented here: the stand-in counts the requests and
+// changes no timing.
 namespace plat::mme {
 // timeBeginPeriod requests not yet ended, for the given period.
 int timerPeriodRequests(UINT period);
