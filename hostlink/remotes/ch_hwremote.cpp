@@ -3,7 +3,7 @@
 #include "core/classtable.h"
 #include "core/detect.h"
 #include "core/service.h"
-#include "remotes/keystrokes.h"
+#include "sdk/keystroke.h"
 #include "remotes/fadertaper.h"
 
 #include <hostsdk/ipluginfactory.h>
@@ -659,7 +659,7 @@ tresult KX_CHANNEL_HWRemote::onIdle()
                 if (dialog) {
                     m_freezeState = kFreezeConfirmed;
                     if (app->isForeground() == 1)
-                        tapKey(VK_RETURN);
+                        tapVirtualKey(VK_RETURN);
                 }
                 app->release();
             }

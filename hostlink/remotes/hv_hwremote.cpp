@@ -2,7 +2,7 @@
 
 #include "core/classtable.h"
 #include "core/detect.h"
-#include "remotes/keystrokes.h"
+#include "sdk/keystroke.h"
 
 #include <hostsdk/iproject.h>
 #include <hostsdk/ipluginfactory.h>
@@ -266,7 +266,7 @@ void KX_HV_HWRemote::releaseLock()
         if (m_lockTap && m_mode == kModeHV)
             passOn(kLock, 127);
     } else if (m_lockTap && hostAnswers(&IHostAppState::isForeground)) {
-        tapKey(VK_ESCAPE);
+        tapVirtualKey(VK_ESCAPE);
     }
     m_lockTap = false;
     m_lockHold = 0;

@@ -3,6 +3,8 @@
 // unit sends on its control cable and a record of what the host sent it.
 #pragma once
 
+#include "portnames.h"
+
 #include "sim/host/simhost.h"
 
 #include <mutex>
@@ -12,8 +14,6 @@
 namespace sim::hostunits {
 
 using host::Bytes;
-
-std::u16string driverPortName(const std::string& product, int unit, int cable);
 
 class UnitBase : public host::UnitEndpoint {
 public:

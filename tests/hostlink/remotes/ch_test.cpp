@@ -6,6 +6,8 @@
 #include "sim/host/simhost.h"
 #include "sim/hostunits/chunit.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 using namespace Corvale;
@@ -625,24 +627,73 @@ TEST_F(Channel, ARefusedFreezeCommandLeavesTheKeyFree)
 
 TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
 {
+    for (TBool foreground : {1, 0}) {
+        SCOPED_TRACE(int(foreground));
+        if (!remote)
+            start();
+        host.appState().foreground = foreground;
+        plat::win32::clearKeyStrokes();
+        Parameter* f = freeze();
+        f->set(0.0);
+        int idleCallsInDialog = 0;
+        int confirmedAt = 0;
+        size_t strokesAt100 = 0;
+        f->onWrite = [&] {
+            // The host's freeze dialog: modal, idle calls keep coming.
+            for (int n = 0; n < 150; ++n) {
+                host.runModal(1);
+                ++idleCallsInDialog;
+                if (remote->freezeState() == CH::kFreezeConfirmed && confirmedAt == 0)
+                    confirmedAt = idleCallsInDialog;
+                if (idleCallsInDialog == 99)
+                    EXPECT_TRUE(plat::win32::keyStrokes().empty());
+                if (idleCallsInDialog == 100)
+                    strokesAt100 = plat::win32::keyStrokes().size();
+            }
+        };
+        key(Key::kFreeze, 127);
+        f->onWrite = nullptr;
+        EXPECT_EQ(idleCallsInDialog, 150);
+        EXPECT_EQ(confirmedAt, 100);
+        EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
+        EXPECT_EQ(f->getNormalized(), 1.0);
+        const auto strokes = plat::win32::keyStrokes();
+        if (foreground) {
+            EXPECT_EQ(strokesAt100, 2u);
+            ASSERT_EQ(strokes.size(), 2u);
+            EXPECT_EQ(strokes[0].virtualKey, VK_RETURN);
+            EXPECT_EQ(strokes[0].scanCode, 0x1C);
+            EXPECT_EQ(strokes[0].flags, 0u);
+            EXPECT_EQ(strokes[1].virtualKey, VK_RETURN);
+            EXPECT_EQ(strokes[1].flags, DWORD(KEYEVENTF_KEYUP));
+        } else {
+            EXPECT_TRUE(strokes.empty());
+        }
+    }
+}
+
+TEST_F(Channel, TheDialogIsConfirmedOnTheHostsDialogFlagsToo)
+{
     start();
     Parameter* f = freeze();
-    int idleCallsInDialog = 0;
-    int statesSeen = 0;
+    plat::win32::clearKeyStrokes();
     f->onWrite = [&] {
-        // The host's freeze dialog: modal, idle calls keep coming.
-        for (int n = 0; n < 150; ++n) {
-            host.runModal(1);
-            ++idleCallsInDialog;
-            if (remote->freezeState() == CH::kFreezeConfirmed && statesSeen == 0)
-                statesSeen = idleCallsInDialog;
-        }
+        host.stateFlags().flags[fourCC("?ifd")] = 1;
+        host.pump(100); // not modal, but the freeze dialog flag is up
+        host.stateFlags().flags[fourCC("?ifd")] = 0;
     };
     key(Key::kFreeze, 127);
-    EXPECT_EQ(idleCallsInDialog, 150);
-    EXPECT_EQ(statesSeen, 100);
+    f->onWrite = nullptr;
+    EXPECT_EQ(plat::win32::keyStrokes().size(), 2u);
+
+    // Without a dialog nothing is pressed and the toggle's end frees the key.
+    plat::win32::clearKeyStrokes();
+    f->onWrite = [&] { host.pump(100); };
+    key(Key::kFreeze, 127);
+    f->onWrite = nullptr;
+    EXPECT_TRUE(plat::win32::keyStrokes().empty());
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
-    EXPECT_EQ(f->getNormalized(), 1.0);
+    EXPECT_EQ(f->getNormalized(), 0.0);
 }
 
 TEST_F(Channel, HandleActionAnswersOnlyItsOwnAction)
