@@ -73,14 +73,7 @@ const DefaultCommand KX_CHANNEL_HWRemote::kDefaultCommands[8] = {
 
 FUnknown* KX_CHANNEL_HWRemote::createInstance(void*)
 {
-    if (!foundUnit(kModelChannel, 0).found)
-        return nullptr;
-    IHostObjectTree* tree = queryObjectTree();
-    if (!tree)
-        return nullptr;
-    const bool held = tree->findObject(kChannelModelName, 0) != nullptr;
-    tree->release();
-    if (held)
+    if (!modelRemoteWanted(kModelChannel))
         return nullptr;
     auto* remote = new (std::nothrow) KX_CHANNEL_HWRemote;
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
@@ -130,12 +123,7 @@ KX_CHANNEL_HWRemote::~KX_CHANNEL_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    if (m_listening) {
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            notifier->removeProjectListener(this);
-            notifier->release();
-        }
-    }
+    listenToProjects(this, false, m_listening);
     if (m_handling) {
         if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
             dispatcher->removeActionHandler(this);
@@ -187,11 +175,7 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
 
 TBool KX_CHANNEL_HWRemote::restoreState()
 {
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (!m_listening && notifier->addProjectListener(this) == kResultOk)
-            m_listening = true;
-        notifier->release();
-    }
+    listenToProjects(this, true, m_listening);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)
@@ -202,13 +186,8 @@ TBool KX_CHANNEL_HWRemote::restoreState()
         dispatcher->release();
     }
     start(kReadyInterval);
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        int32 value = 0;
-        // A stored type the unit does not know leaves the current one.
-        if (settings->readInt(kSection, kLastSliderType, &value) == 1 && (value == 0 || value == 1))
-            m_sliderType = value;
-        settings->release();
-    }
+    // A stored type the unit does not know leaves the current one.
+    readIntSetting(kSection, kLastSliderType, 0, 1, m_sliderType);
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
@@ -218,22 +197,14 @@ TBool KX_CHANNEL_HWRemote::saveState()
     if (m_channel)
         update(m_channel, kDestroyed);
     stop(kStopTimeout);
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (m_listening)
-            notifier->removeProjectListener(this);
-        m_listening = false;
-        notifier->release();
-    }
+    listenToProjects(this, false, m_listening);
     if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
         if (m_handling)
             dispatcher->removeActionHandler(this);
         m_handling = false;
         dispatcher->release();
     }
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        settings->writeInt(kSection, kLastSliderType, m_sliderType);
-        settings->release();
-    }
+    writeIntSetting(kSection, kLastSliderType, m_sliderType);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
@@ -243,26 +214,6 @@ tresult KX_CHANNEL_HWRemote::requestResync()
     m_resync = true;
     IHostDevice* device = hostDevice();
     return device ? device->requestResync() : kResultFalse;
-}
-
-void KX_CHANNEL_HWRemote::hostWrite(int32 index, int32 value)
-{
-    if (IHostDevice* device = hostDevice())
-        device->writeControlValue(&kControls[index], index, value);
-}
-
-void KX_CHANNEL_HWRemote::passOn(int32 index, int32 value)
-{
-    if (IHostDevice* device = hostDevice())
-        device->onControlValue(index, value);
-}
-
-void KX_CHANNEL_HWRemote::execute(const char8* category, const char8* name)
-{
-    if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
-        dispatcher->executeCommand(category, name);
-        dispatcher->release();
-    }
 }
 
 void KX_CHANNEL_HWRemote::sendSliderType(int32 type)
@@ -576,23 +527,8 @@ void KX_CHANNEL_HWRemote::bindSelectedChannel()
 void KX_CHANNEL_HWRemote::unbindChannel()
 {
     m_blankDelay = kBlankDelayMs;
-    for (int32 i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i] && m_touch[i] > 0)
-            m_slots[i]->releaseTouch();
-        m_touch[i] = 0;
-    }
-    IDependencyRegistry* registry = queryDependencyRegistry();
-    for (IHostParameter*& p : m_slots) {
-        if (p && registry)
-            registry->removeDependent(p, this);
-        releaseIfNotNull(p);
-        p = nullptr;
-    }
+    dropBoundSlots(m_slots, m_touch, kSlotCount, this, m_channel);
     m_kind = kKindNone;
-    if (registry) {
-        registry->removeDependent(m_channel, this);
-        registry->release();
-    }
     m_channel = nullptr;
 }
 
@@ -605,24 +541,11 @@ void KX_CHANNEL_HWRemote::update(FUnknown* object, int32 message)
             unbindChannel();
         return;
     }
-    IHostParameter* parameter = queryHostParameter(object);
-    if (!parameter)
-        return;
-    int32 slot = -1;
-    for (int32 i = 0; i < kSlotCount && slot < 0; ++i)
-        if (m_slots[i] && m_slots[i] == parameter)
-            slot = i;
-    parameter->release();
+    const int32 slot = boundSlotOf(m_slots, kSlotCount, object);
     if (slot < 0)
         return;
     if (message == kDestroyed) {
-        if (IDependencyRegistry* registry = queryDependencyRegistry()) {
-            registry->removeDependent(m_slots[slot], this);
-            registry->release();
-        }
-        m_slots[slot]->release();
-        m_slots[slot] = nullptr;
-        m_touch[slot] = 0;
+        dropBoundSlot(m_slots[slot], m_touch[slot], this);
     } else if (message == kChanged) {
         writeControl(kSlotControl[slot], 127);
     }
@@ -636,15 +559,7 @@ tresult KX_CHANNEL_HWRemote::onIdle()
         sendSliderType(m_sliderType);
         m_resync = false;
     }
-    for (int32 i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i] && m_touch[i] > 0) {
-            m_touch[i] -= 20;
-            if (m_touch[i] <= 0) {
-                m_slots[i]->releaseTouch();
-                m_touch[i] = 0;
-            }
-        }
-    }
+    countDownTouches(m_slots, m_touch, kSlotCount);
     if (m_freezeConfirm > 0 && m_freezeState == kFreezeSent) {
         m_freezeConfirm -= 20;
         if (m_freezeConfirm <= 0) {

@@ -109,9 +109,10 @@ public:
 
 private:
     void writeControl(int32 index, int32 value) { writeControlValue(&kControls[index], index, value); }
-    void hostWrite(int32 index, int32 value);
-    void passOn(int32 index, int32 value);
-    void execute(const char8* category, const char8* name);
+    // To the host device object, past this class's own handling.
+    void hostWrite(int32 index, int32 value) { HWRemoteBase::writeControlValue(&kControls[index], index, value); }
+    void passOn(int32 index, int32 value) { HWRemoteBase::onControlValue(index, value); }
+    static void execute(const char8* category, const char8* name) { executeHostCommand(category, name); }
     void sendSliderType(int32 type);
     bool hostIsModal();
     void turnPan(int32 value);

@@ -44,14 +44,7 @@ const int32 KX_HV_HWRemote::kJogTable[kJogTableLength] = {1, 1, 1, 2, 2, 2, 2, 2
 
 FUnknown* KX_HV_HWRemote::createInstance(void*)
 {
-    if (!foundUnit(kModelHV, 0).found)
-        return nullptr;
-    IHostObjectTree* tree = queryObjectTree();
-    if (!tree)
-        return nullptr;
-    const bool held = tree->findObject(kHVModelName, 0) != nullptr;
-    tree->release();
-    if (held)
+    if (!modelRemoteWanted(kModelHV))
         return nullptr;
     auto* remote = new (std::nothrow) KX_HV_HWRemote;
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
@@ -70,12 +63,7 @@ KX_HV_HWRemote::~KX_HV_HWRemote()
     // The worker sends through this object: it goes first.
     stop(kStopTimeout);
     forgetTimes();
-    if (m_listening) {
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            notifier->removeProjectListener(this);
-            notifier->release();
-        }
-    }
+    listenToProjects(this, false, m_listening);
     releaseIfNotNull(m_stateQuery);
 }
 
@@ -125,23 +113,14 @@ TBool KX_HV_HWRemote::attach(IHostDevice* device)
 
 TBool KX_HV_HWRemote::restoreState()
 {
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (!m_listening && notifier->addProjectListener(this) == kResultOk)
-            m_listening = true;
-        notifier->release();
-    }
+    listenToProjects(this, true, m_listening);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)
         return 0;
     start(kReadyInterval);
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        int32 value = 0;
-        // A stored mode the remote does not know leaves the current one.
-        if (settings->readInt(kSection, kLastMode, &value) == 1 && value >= kModeHV && value <= kModeJog)
-            m_mode = value;
-        settings->release();
-    }
+    // A stored mode the remote does not know leaves the current one.
+    readIntSetting(kSection, kLastMode, kModeHV, kModeJog, m_mode);
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
@@ -149,17 +128,9 @@ TBool KX_HV_HWRemote::restoreState()
 TBool KX_HV_HWRemote::saveState()
 {
     forgetTimes();
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (m_listening)
-            notifier->removeProjectListener(this);
-        m_listening = false;
-        notifier->release();
-    }
+    listenToProjects(this, false, m_listening);
     stop(kStopTimeout);
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        settings->writeInt(kSection, kLastMode, m_mode);
-        settings->release();
-    }
+    writeIntSetting(kSection, kLastMode, m_mode);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
@@ -169,26 +140,6 @@ tresult KX_HV_HWRemote::requestResync()
     m_resync = true;
     IHostDevice* device = hostDevice();
     return device ? device->requestResync() : kResultFalse;
-}
-
-void KX_HV_HWRemote::hostWrite(int32 index, int32 value)
-{
-    if (IHostDevice* device = hostDevice())
-        device->writeControlValue(&kControls[index], index, value);
-}
-
-void KX_HV_HWRemote::passOn(int32 index, int32 value)
-{
-    if (IHostDevice* device = hostDevice())
-        device->onControlValue(index, value);
-}
-
-void KX_HV_HWRemote::execute(const char8* category, const char8* name)
-{
-    if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
-        dispatcher->executeCommand(category, name);
-        dispatcher->release();
-    }
 }
 
 bool KX_HV_HWRemote::hostAnswers(TBool (IHostAppState::*query)())
