@@ -102,6 +102,15 @@ protected:
                 return channel->child(i)->parameter("freeze");
         return nullptr;
     }
+    // System Exclusive sent to the unit, without the worker's ready message.
+    std::vector<Bytes> sysExSent() const
+    {
+        std::vector<Bytes> r;
+        for (const Bytes& b : device->sysExSent())
+            if (b.size() != 8)
+                r.push_back(b);
+        return r;
+    }
     std::vector<std::pair<int64_t, int64_t>> passed() const
     {
         std::vector<std::pair<int64_t, int64_t>> r;
@@ -372,7 +381,7 @@ TEST_F(Channel, ShiftMonitorAsksTheUnitToChangeItsSliderType)
     device->clearCalls();
     shift(true);
     tapKey(Key::kMonitor);
-    ASSERT_EQ(device->sysExSent(), (std::vector<Bytes>{kSliderType1}));
+    ASSERT_EQ(sysExSent(), (std::vector<Bytes>{kSliderType1}));
     EXPECT_EQ(remote->sliderType(), 0); // the unit did not answer
     EXPECT_TRUE(passed().size() == 1 && passed()[0] == std::make_pair(int64_t(15), int64_t(127)));
 
@@ -415,7 +424,7 @@ TEST_F(Channel, SliderTypeIsKeptInTheSettingsAndResentOnResync)
     device->clearCalls();
     remote->requestResync();
     host.pump();
-    EXPECT_EQ(device->sysExSent(), (std::vector<Bytes>{kSliderType1}));
+    EXPECT_EQ(sysExSent(), (std::vector<Bytes>{kSliderType1}));
     EXPECT_EQ(device->calls("activateSubPage").at(0).text, "Default");
     send(kSliderType0);
     remote->saveState();
