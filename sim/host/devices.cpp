@@ -53,6 +53,15 @@ tresult BindingGroup::invoke(const char8* name)
     return kResultOk;
 }
 
+FUnknown* MappingPage::findTarget(const char8* category, const char8* name)
+{
+    m_device.record(makeCall("page.findTarget", {}, join({text(category), text(name)})));
+    Node* master = m_device.host().masterOutput();
+    if (master && text(category) == "Output" && text(name) == "Master")
+        return master->asObject();
+    return nullptr;
+}
+
 tresult MappingPage::addSubPage(const char8* name)
 {
     subPages.push_back(text(name));
@@ -470,6 +479,22 @@ void HostDevice::deliver(const Bytes& bytes)
     }
     MidiMessage message{bytes};
     r->onMidiMessage(&message);
+}
+
+// DeviceNode
+
+DeviceNode::DeviceNode(SimHost& host, std::string name, int32 id, HostDevice* device)
+    : Node(host, std::move(name), id)
+{
+    device->addRef();
+    m_device = Ref<HostDevice>(device);
+}
+
+tresult DeviceNode::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, IPortBinding::iid))
+        return m_device->queryInterface(iid, obj);
+    return Node::queryInterface(iid, obj);
 }
 
 // DeviceManager

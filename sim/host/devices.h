@@ -3,6 +3,7 @@
 #pragma once
 
 #include "calls.h"
+#include "objecttree.h"
 
 #include <hostsdk/imidiports.h>
 #include <hostsdk/iremotedevice.h>
@@ -98,7 +99,7 @@ public:
                           const char8* parameter, int32 flags) override;
     IBindingGroup* createBindingGroup(const char8* kind, const char8* name, int32 size, int32 channel,
                                       FUnknown* target) override;
-    FUnknown* findTarget(const char8*, const char8*) override { return nullptr; }
+    FUnknown* findTarget(const char8* category, const char8* name) override;
 
     std::vector<std::string> subPages;
     bool refuseGroups = false;
@@ -158,6 +159,7 @@ public:
     tresult attachPort(IMidiPort* port) override;
 
     const std::string& name() const { return m_name; }
+    SimHost& host() const { return m_host; }
     IHWRemote* remote() const { return m_remote.get(); }
     void setRemote(Ref<IHWRemote> remote) { m_remote = remote; }
     void dropRemote() { m_remote.reset(); }
@@ -202,6 +204,19 @@ private:
     std::vector<Ref<MappingPage>> m_pages;
     std::map<int32, int32> m_controlState;
     std::string m_subPage;
+};
+
+// The tree node under which the host holds a created device: it answers
+// the device's port binding, so that whoever finds the device by name can
+// attach ports to it.
+class DeviceNode final : public Node {
+public:
+    DeviceNode(SimHost& host, std::string name, int32 id, HostDevice* device);
+    tresult queryInterface(const TUID iid, void** obj) override;
+    HostDevice* device() const { return m_device.get(); }
+
+private:
+    Ref<HostDevice> m_device;
 };
 
 class DeviceManager final : public HostObject<IRemoteDeviceManager> {
