@@ -12,6 +12,7 @@ namespace {
 struct Namespace {
     std::mutex mutex;
     std::map<std::u16string, DeviceOpener> devices;
+    DeviceResolver resolver;
     int failures = 0;
     DWORD failure = ERROR_SUCCESS;
 };
@@ -53,6 +54,13 @@ void unregisterDevice(std::u16string_view path)
     n.devices.erase(folded(path));
 }
 
+void setDeviceResolver(DeviceResolver resolver)
+{
+    Namespace& n = space();
+    std::lock_guard<std::mutex> g(n.mutex);
+    n.resolver = std::move(resolver);
+}
+
 void failDeviceIoControl(int count, DWORD error)
 {
     Namespace& n = space();
@@ -73,13 +81,19 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         return INVALID_HANDLE_VALUE;
     }
     DeviceOpener opener;
+    DeviceResolver resolver;
     {
         Namespace& n = space();
         std::lock_guard<std::mutex> g(n.mutex);
         auto it = n.devices.find(folded(fileName));
         if (it != n.devices.end())
             opener = it->second;
+        else
+            resolver = n.resolver;
     }
+    // Outside the lock: the resolver may reach into the kernel stand-in.
+    if (!opener && resolver)
+        opener = resolver(fileName);
     if (!opener) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
