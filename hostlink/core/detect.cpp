@@ -1,8 +1,5 @@
 #include "detect.h"
 
-#include "classes.h"
-#include "classids.h"
-
 #include "sdk/fstring.h"
 
 #include <cstdio>
@@ -10,15 +7,6 @@
 #include <new>
 
 namespace Corvale {
-
-const ModelPortRow kModelPortTable[kModelCount] = {
-    {kFaderClassId, kFaderModelName, kFaderModelName, "-1"},
-    {kQuickControlClassId, kQuickControlModelName, kQuickControlModelName, "-2"},
-    {kPadClassId, kPadModelName, kPadModelName, "-2"},
-    {kTransportClassId, kTransportModelName, kTransportModelName, "-1"},
-    {kChannelClassId, kChannelModelName, kChannelModelName, "-1"},
-    {kHVClassId, kHVModelName, kHVModelName, "-1"},
-};
 
 namespace {
 
@@ -131,21 +119,22 @@ bool scanMidiPorts(IMidiPortList* list)
         String name;
         portName(port, name);
         const char8* text = name.text8();
-        for (const ModelPortRow& row : kModelPortTable) {
-            if (!std::strstr(text, row.baseName))
+        for (int32 model = 0; model < kModelCount; ++model) {
+            const ClassRow& row = *kModelTable[model];
+            if (!std::strstr(text, row.name))
                 continue;
             int32 number = 0;
             int32 unit;
-            if (matchPortName(row.baseName, row.suffix, text))
+            if (matchPortName(row.name, row.portSuffix, text))
                 unit = 0;
-            else if (matchNumberPrefix(number, text, row.baseName, row.suffix) ||
-                     matchNumberSuffix(number, text, row.baseName, row.suffix))
+            else if (matchNumberPrefix(number, text, row.name, row.portSuffix) ||
+                     matchNumberSuffix(number, text, row.name, row.portSuffix))
                 unit = number - 1;
             else
                 continue;
             if (unit < 0 || unit >= kUnitsPerModel)
                 continue;
-            FoundUnit& entry = g_found.units[&row - kModelPortTable][unit];
+            FoundUnit& entry = g_found.units[model][unit];
             entry.found = 1;
             keepPort(port->getDirection() == 1 ? entry.input : entry.output, port);
             recorded = true;
@@ -175,10 +164,10 @@ bool createRemoteForUnit(IRemoteDeviceManager* manager, int32 model)
 {
     if (!manager || model < 0 || model >= kModelCount || !g_found.units[model][0].found)
         return false;
-    const ModelPortRow& row = kModelPortTable[model];
-    if (manager->findDevice(row.modelName, 0))
+    const ClassRow& row = *kModelTable[model];
+    if (manager->findDevice(row.name, 0))
         return false;
-    IHostDevice* device = manager->createDevice(row.classId, 0, 1);
+    IHostDevice* device = manager->createDevice(row.cid, 0, 1);
     if (!device)
         return false;
     const FoundUnit& unit = g_found.units[model][0];
@@ -272,7 +261,7 @@ tresult CVRX_Detect::scanDevices()
     IMidiPortList* list = getHostInterface<IMidiPortList>();
     if (scanMidiPorts(list)) {
         if (IRemoteDeviceManager* manager = getHostInterface<IRemoteDeviceManager>()) {
-            if (manager->createDevice(kFaderInstallerClassId, 0, 0))
+            if (manager->createDevice(kFaderInstallerClass.cid, 0, 0))
                 result = kResultOk;
             for (int32 model = kModelQuickControl; model < kModelCount; ++model)
                 if (g_found.units[model][0].found && createRemoteForUnit(manager, model))

@@ -4,23 +4,13 @@
 // first unit of each other model.
 #pragma once
 
+#include "classtable.h"
+
 #include "sdk/funknownhelpers.h"
 
 #include <windows.h>
 
 namespace Corvale {
-
-enum : int32 { kModelCount = 6, kUnitsPerModel = 16 };
-enum : int32 { kModelFader = 0, kModelQuickControl = 1, kModelPad = 2, kModelTransport = 3, kModelChannel = 4,
-               kModelHV = 5 };
-
-struct ModelPortRow {
-    const char8* classId; // 16 bytes
-    const char8* modelName;
-    const char8* baseName;
-    const char8* suffix;
-};
-extern const ModelPortRow kModelPortTable[kModelCount];
 
 // One unit as found: its port of direction 1 and of direction 0. The table
 // holds a reference to each port it keeps.
@@ -36,6 +26,9 @@ void resetFoundUnits();
 // Lets detection run again (a new library load starts with it clear).
 void resetDetection();
 bool detectionDone();
+
+// Create function of the detector's class.
+FUnknown* createDetector(void* context);
 
 bool matchPortName(const char8* base, const char8* suffix, const char8* name);
 bool matchNumberPrefix(int32& number, const char8* name, const char8* base, const char8* suffix);

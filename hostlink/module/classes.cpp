@@ -1,9 +1,7 @@
-// The library's exported factory with its nine classes.
+// The library's exported factory with the classes of the class table.
 #include "pluginfactory.h"
 
-#include "core/classids.h"
-#include "core/service.h"
-#include "core/classes.h"
+#include "core/classtable.h"
 
 #include <cstring>
 #include <new>
@@ -12,23 +10,12 @@ namespace Corvale {
 
 namespace {
 
-PClassInfo makeInfo(const TUID cid, int32 cardinality, const char8* category, const char8* name)
-{
-    PClassInfo info;
-    std::memset(&info, 0, sizeof info);
-    std::memcpy(info.cid, cid, sizeof info.cid);
-    info.cardinality = cardinality;
-    copyField(info.category, sizeof info.category, category);
-    copyField(info.name, sizeof info.name, name);
-    return info;
-}
-
-// Built once per process and reused by every later factory.
+// Built once per process and reused by every later factory. A class with a
+// version is registered from its full record, the others from the short.
 struct ClassRecords {
-    PFactoryInfo factory;
-    PClassInfo2 service;
-    PClassInfo others[8];
-    CreateFunction create[8];
+    FactoryInfo factory;
+    ClassInfo2 full[kClassCount];
+    ClassInfo brief[kClassCount];
 };
 
 const ClassRecords& classRecords()
@@ -37,30 +24,19 @@ const ClassRecords& classRecords()
         ClassRecords r;
         std::memset(&r, 0, sizeof r);
         copyField(r.factory.vendor, sizeof r.factory.vendor, "Norvane Corporation");
-        r.factory.flags = PFactoryInfo::kUnicode;
-
-        const PClassInfo service =
-            makeInfo(kServiceClassId, PClassInfo::kManyInstances, "Service", "Corvale VRX Extension");
-        std::memcpy(&r.service, &service, sizeof service);
-        copyField(r.service.version, sizeof r.service.version, "1.0.1.16");
-
-        const int32 many = PClassInfo::kManyInstances;
-        r.others[0] = makeInfo(kFaderClassId, many, "Remote Devices", kFaderModelName);
-        r.others[1] = makeInfo(kQuickControlClassId, many, "Remote Devices", kQuickControlModelName);
-        r.others[2] = makeInfo(kPadClassId, many, "Remote Devices", kPadModelName);
-        r.others[3] = makeInfo(kTransportClassId, many, "Remote Devices", kTransportModelName);
-        r.others[4] = makeInfo(kChannelClassId, many, "Remote Devices", kChannelModelName);
-        r.others[5] = makeInfo(kHVClassId, many, "Remote Devices", kHVModelName);
-        r.others[6] = makeInfo(kFaderInstallerClassId, many, "Private", kFaderInstallerName);
-        r.others[7] = makeInfo(kDetectorClassId, 1, "Device Detection", "");
-        r.create[0] = &createFaderRemote;
-        r.create[1] = &createQuickControlRemote;
-        r.create[2] = &createPadRemote;
-        r.create[3] = &createTransportRemote;
-        r.create[4] = &createChannelRemote;
-        r.create[5] = &createHVRemote;
-        r.create[6] = &createFaderInstaller;
-        r.create[7] = &createDetector;
+        r.factory.flags = FactoryInfo::kUnicode;
+        for (int32 i = 0; i < kClassCount; ++i) {
+            const ClassRow& row = *kClassTable[i];
+            ClassInfo& info = r.brief[i];
+            std::memcpy(info.cid, row.cid, sizeof info.cid);
+            info.cardinality = row.cardinality;
+            copyField(info.category, sizeof info.category, row.category);
+            copyField(info.name, sizeof info.name, row.name);
+            if (row.version) {
+                std::memcpy(&r.full[i], &info, sizeof info);
+                copyField(r.full[i].version, sizeof r.full[i].version, row.version);
+            }
+        }
         return r;
     }();
     return records;
@@ -78,9 +54,13 @@ IPluginFactory* getPluginFactory()
     auto* factory = new (std::nothrow) CPluginFactory(records.factory);
     if (!factory)
         return nullptr;
-    factory->registerClass(&records.service, &CVRX_HKX::createInstance);
-    for (int32 i = 0; i < 8; ++i)
-        CPluginFactory::registerClass(&records.others[i], records.create[i]);
+    for (int32 i = 0; i < kClassCount; ++i) {
+        const ClassRow& row = *kClassTable[i];
+        if (row.version)
+            factory->registerClass(&records.full[i], row.create);
+        else
+            CPluginFactory::registerClass(&records.brief[i], row.create);
+    }
     return factory;
 }
 

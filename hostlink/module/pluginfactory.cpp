@@ -20,7 +20,7 @@ void widenField(char16* field, const char8* text, int32 size)
         field[i] = 0;
 }
 
-void deriveUnicode(PClassInfoW& w, const PClassInfo2& info)
+void deriveUnicode(ClassInfoW& w, const ClassInfo2& info)
 {
     std::memcpy(w.cid, info.cid, sizeof w.cid);
     w.cardinality = info.cardinality;
@@ -37,7 +37,7 @@ void deriveUnicode(PClassInfoW& w, const PClassInfo2& info)
 
 void copyField(char8* field, int32 size, const char8* text) { std::strncpy(field, text ? text : "", size_t(size)); }
 
-CPluginFactory::CPluginFactory(const PFactoryInfo& info) : m_info(info) { gPluginFactory = this; }
+CPluginFactory::CPluginFactory(const FactoryInfo& info) : m_info(info) { gPluginFactory = this; }
 
 CPluginFactory::~CPluginFactory()
 {
@@ -72,7 +72,7 @@ uint32 CPluginFactory::release()
     return uint32(count);
 }
 
-tresult CPluginFactory::getFactoryInfo(PFactoryInfo* info)
+tresult CPluginFactory::getFactoryInfo(FactoryInfo* info)
 {
     if (info)
         *info = m_info;
@@ -81,7 +81,7 @@ tresult CPluginFactory::getFactoryInfo(PFactoryInfo* info)
 
 int32 CPluginFactory::countClasses() { return m_count; }
 
-tresult CPluginFactory::getClassInfo(int32 index, PClassInfo* info)
+tresult CPluginFactory::getClassInfo(int32 index, ClassInfo* info)
 {
     if (!info || index < 0 || index >= m_count)
         return kInvalidArgument;
@@ -94,7 +94,7 @@ tresult CPluginFactory::getClassInfo(int32 index, PClassInfo* info)
     return kResultOk;
 }
 
-tresult CPluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
+tresult CPluginFactory::getClassInfo2(int32 index, ClassInfo2* info)
 {
     if (!info || index < 0 || index >= m_count)
         return kInvalidArgument;
@@ -107,7 +107,7 @@ tresult CPluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
     return kResultOk;
 }
 
-tresult CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info)
+tresult CPluginFactory::getClassInfoUnicode(int32 index, ClassInfoW* info)
 {
     if (!info || index < 0 || index >= m_count)
         return kInvalidArgument;
@@ -142,7 +142,7 @@ tresult CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj)
 
 tresult CPluginFactory::setHostContext(FUnknown*) { return kResultOk; }
 
-bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction create, void* context)
+bool CPluginFactory::registerClass(const ClassInfo2* info, CreateFunction create, void* context)
 {
     if (!info || !create)
         return false;
@@ -165,11 +165,11 @@ bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction creat
     return true;
 }
 
-bool CPluginFactory::registerClass(const PClassInfo* info, CreateFunction create, void* context)
+bool CPluginFactory::registerClass(const ClassInfo* info, CreateFunction create, void* context)
 {
     if (!gPluginFactory || !info)
         return false;
-    PClassInfo2 wide;
+    ClassInfo2 wide;
     std::memset(&wide, 0, sizeof wide);
     std::memcpy(&wide, info, sizeof *info);
     return gPluginFactory->registerClass(&wide, create, context);

@@ -2,50 +2,49 @@
 // created by class ID.
 #pragma once
 
+#include "core/classtable.h"
+
 #include "sdk/funknownhelpers.h"
 
 #include <windows.h>
 
 namespace Corvale {
 
-// Makes a new object with one reference, or null.
-typedef FUnknown* (*CreateFunction)(void* context);
-
 class CPluginFactory : public IPluginFactory3 {
 public:
-    explicit CPluginFactory(const PFactoryInfo& info);
+    explicit CPluginFactory(const FactoryInfo& info);
     CPluginFactory(const CPluginFactory&) = delete;
     CPluginFactory& operator=(const CPluginFactory&) = delete;
 
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override;
     uint32 release() override;
-    tresult getFactoryInfo(PFactoryInfo* info) override;
+    tresult getFactoryInfo(FactoryInfo* info) override;
     int32 countClasses() override;
-    tresult getClassInfo(int32 index, PClassInfo* info) override;
+    tresult getClassInfo(int32 index, ClassInfo* info) override;
     tresult createInstance(FIDString cid, FIDString iid, void** obj) override;
-    tresult getClassInfo2(int32 index, PClassInfo2* info) override;
-    tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override;
+    tresult getClassInfo2(int32 index, ClassInfo2* info) override;
+    tresult getClassInfoUnicode(int32 index, ClassInfoW* info) override;
     tresult setHostContext(FUnknown* context) override;
     virtual ~CPluginFactory();
 
-    bool registerClass(const PClassInfo2* info, CreateFunction create, void* context = nullptr);
+    bool registerClass(const ClassInfo2* info, CreateFunction create, void* context = nullptr);
     // Registers with the global factory, from the short record.
-    static bool registerClass(const PClassInfo* info, CreateFunction create, void* context = nullptr);
+    static bool registerClass(const ClassInfo* info, CreateFunction create, void* context = nullptr);
 
     int32 refCount() const { return m_refCount; }
 
 private:
     struct ClassEntry {
-        PClassInfo2 info8;
-        PClassInfoW info16;
+        ClassInfo2 info8;
+        ClassInfoW info16;
         CreateFunction create;
         void* context;
         uint8 hidden;
     };
 
     volatile LONG m_refCount = 1;
-    PFactoryInfo m_info;
+    FactoryInfo m_info;
     ClassEntry* m_classes = nullptr;
     int32 m_count = 0;
     int32 m_capacity = 0;

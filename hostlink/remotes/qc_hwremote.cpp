@@ -1,8 +1,9 @@
 #include "qc_hwremote.h"
 
-#include "core/classes.h"
-#include "core/classids.h"
+#include "core/classtable.h"
 #include "core/detect.h"
+
+#include <hostsdk/ipluginfactory.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@ namespace Corvale {
 
 namespace {
 
+constexpr const char8* kQuickControlModelName = "Corvale VRX-QC";
 const char8* const kSection = kQuickControlModelName;
 const char8* const kLastMode = "Last Mode";
 const char8* const kLastEqType = "Last EQ Operate Type";
@@ -74,7 +76,10 @@ FUnknown* KX_QC_HWRemote::createInstance(void*)
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
 }
 
-FUnknown* createQuickControlRemote(void* context) { return KX_QC_HWRemote::createInstance(context); }
+const ClassRow kQuickControlClass = {
+    {'\x2A', '\x7E', '\x48', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x7D',
+     '\x46', '\xE9'},
+    ClassInfo::kManyInstances, "Remote Devices", kQuickControlModelName, &KX_QC_HWRemote::createInstance, "-2"};
 
 KX_QC_HWRemote::KX_QC_HWRemote() : NLodestarReadyThreadManager(this), NEncoderAccelerator(8, 4) {}
 

@@ -128,3 +128,11 @@ MMRESULT WINAPI midiInAddBuffer(HMIDIIN handle, LPMIDIHDR header, UINT size);
 MMRESULT WINAPI midiInStart(HMIDIIN handle);
 MMRESULT WINAPI midiInStop(HMIDIIN handle);
 MMRESULT WINAPI midiInReset(HMIDIIN handle);
+
+// timeBeginPeriod and timeEndPeriod (declared in timeapi.h with
+// timeGetTime) are implemented here: the stand-in counts the requests and
+// changes no timing.
+namespace plat::mme {
+// timeBeginPeriod requests not yet ended, for the given period.
+int timerPeriodRequests(UINT period);
+} // namespace plat::mme

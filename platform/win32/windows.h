@@ -11,3 +11,4 @@
 #include "win32/winmutex.h"
 #include "win32/winprocess.h"
 #include "win32/winmsg.h"
+#include "win32/timeapi.h"

@@ -4,21 +4,7 @@ namespace sim::hostunits {
 
 namespace {
 const Bytes kReady = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
-
-std::u16string widen(const std::string& s)
-{
-    std::u16string r;
-    for (char c : s)
-        r += char16_t(static_cast<unsigned char>(c));
-    return r;
-}
 } // namespace
-
-std::u16string driverPortName(const std::string& product, int unit, int cable)
-{
-    const std::string base = product + "-" + std::to_string(cable);
-    return widen(unit <= 1 ? base : std::to_string(unit) + "- " + base);
-}
 
 QuickControlUnit::QuickControlUnit(host::SimHost& host, int unit) : m_host(host)
 {

@@ -5,6 +5,8 @@
 // the LED rings and key LEDs that the host drives.
 #pragma once
 
+#include "portnames.h"
+
 #include "sim/host/simhost.h"
 
 #include <map>
@@ -15,10 +17,6 @@
 namespace sim::hostunits {
 
 using host::Bytes;
-
-// The port name of a unit's cable, as the drivers form it: "<product>-<cable>"
-// for the first unit, "<n>- <product>-<cable>" for unit n.
-std::u16string driverPortName(const std::string& product, int unit, int cable);
 
 class QuickControlUnit final : public host::UnitEndpoint {
 public:

@@ -1,5 +1,5 @@
 // Recognising units by port name, and the detection run.
-#include "core/classids.h"
+#include "core/classtable.h"
 #include "core/detect.h"
 
 #include "sim/host/simhost.h"
@@ -66,10 +66,10 @@ protected:
         for (const auto& req : host.devices().requests) {
             std::string name = "?";
             for (int m = 0; m < kModelCount; ++m)
-                if (std::memcmp(req.cid.data(), kModelPortTable[m].classId, 16) == 0)
-                    name = kModelPortTable[m].modelName;
-            if (std::memcmp(req.cid.data(), kFaderInstallerClassId, 16) == 0)
-                name = kFaderInstallerName;
+                if (std::memcmp(req.cid.data(), kModelTable[m]->cid, 16) == 0)
+                    name = kModelTable[m]->name;
+            if (std::memcmp(req.cid.data(), kFaderInstallerClass.cid, 16) == 0)
+                name = kFaderInstallerClass.name;
             r.push_back(name + ":" + std::to_string(req.unitIndex) + ":" + std::to_string(req.flags));
         }
         return r;
@@ -86,9 +86,9 @@ protected:
     {
         FakeFactory f;
         for (int m = 0; m < kModelCount; ++m)
-            f.add(kModelPortTable[m].classId, kModelPortTable[m].modelName);
+            f.add(kModelTable[m]->cid, kModelTable[m]->name);
         if (withInstaller)
-            f.add(kFaderInstallerClassId, kFaderInstallerName);
+            f.add(kFaderInstallerClass.cid, kFaderInstallerClass.name);
         return f;
     }
     SimHost host;

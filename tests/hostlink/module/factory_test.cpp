@@ -69,7 +69,7 @@ TEST_F(Factory, OffersTheNineClassesInTableOrder)
     IPluginFactory* f = host.factory();
     ASSERT_EQ(f->countClasses(), 9);
     for (int32 i = 0; i < 9; ++i) {
-        PClassInfo info;
+        ClassInfo info;
         ASSERT_EQ(f->getClassInfo(i, &info), kResultOk);
         EXPECT_EQ(std::memcmp(info.cid, kClasses[i].cid.data(), 16), 0) << i;
         EXPECT_STREQ(info.category, kClasses[i].category) << i;
@@ -80,7 +80,7 @@ TEST_F(Factory, OffersTheNineClassesInTableOrder)
 
 TEST_F(Factory, VendorRecordAndExtendedClassRecords)
 {
-    PFactoryInfo info;
+    FactoryInfo info;
     std::memset(&info, 0xAB, sizeof info);
     EXPECT_EQ(host.factory()->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, "Norvane Corporation");
@@ -90,12 +90,12 @@ TEST_F(Factory, VendorRecordAndExtendedClassRecords)
     EXPECT_EQ(info.flags, 0x10);
     EXPECT_EQ(host.factory()->getFactoryInfo(nullptr), kResultOk);
 
-    PClassInfo2 service;
+    ClassInfo2 service;
     ASSERT_EQ(factory3()->getClassInfo2(0, &service), kResultOk);
     EXPECT_STREQ(service.version, "1.0.1.16");
     EXPECT_EQ(service.classFlags, 0u);
     EXPECT_STREQ(service.vendor, "");
-    PClassInfo2 fader;
+    ClassInfo2 fader;
     ASSERT_EQ(factory3()->getClassInfo2(1, &fader), kResultOk);
     EXPECT_STREQ(fader.version, ""); // registered from the short record
     EXPECT_STREQ(fader.name, "Corvale VRX-FD");
@@ -104,7 +104,7 @@ TEST_F(Factory, VendorRecordAndExtendedClassRecords)
 TEST_F(Factory, UnicodeRecordsReadTheSameCharacters)
 {
     for (int32 i = 0; i < 9; ++i) {
-        PClassInfoW w;
+        ClassInfoW w;
         ASSERT_EQ(factory3()->getClassInfoUnicode(i, &w), kResultOk);
         std::u16string expected;
         for (const char* c = kClasses[i].name; *c; ++c)
@@ -113,7 +113,7 @@ TEST_F(Factory, UnicodeRecordsReadTheSameCharacters)
         EXPECT_STREQ(w.category, kClasses[i].category); // stays 8-bit
         EXPECT_EQ(w.name[63], 0);
     }
-    PClassInfoW w;
+    ClassInfoW w;
     ASSERT_EQ(factory3()->getClassInfoUnicode(0, &w), kResultOk);
     EXPECT_EQ(std::u16string(w.version), u"1.0.1.16");
 }
@@ -122,13 +122,13 @@ TEST_F(Factory, BadIndexOrNullRecordIsAnInvalidArgumentAndLeavesTheRecord)
 {
     IPluginFactory3* f = factory3();
     for (int32 index : {9, -1, 1000}) {
-        PClassInfo info;
+        ClassInfo info;
         std::memset(&info, 0x5A, sizeof info);
         EXPECT_EQ(f->getClassInfo(index, &info), kInvalidArgument) << index;
         EXPECT_EQ(static_cast<unsigned char>(info.name[0]), 0x5A);
-        PClassInfo2 info2;
+        ClassInfo2 info2;
         EXPECT_EQ(f->getClassInfo2(index, &info2), kInvalidArgument);
-        PClassInfoW infoW;
+        ClassInfoW infoW;
         EXPECT_EQ(f->getClassInfoUnicode(index, &infoW), kInvalidArgument);
     }
     EXPECT_EQ(static_cast<uint32_t>(f->getClassInfo(0, nullptr)), 0x80070057u);

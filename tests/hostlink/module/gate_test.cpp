@@ -87,7 +87,7 @@ TEST(HostGate, AContextThatIsNoHostIsRefused)
     SimHost host;
     ASSERT_TRUE(host.load(HOSTLINK_PATH));
     void* obj = nullptr;
-    PClassInfo info;
+    ClassInfo info;
     ASSERT_EQ(host.factory()->getClassInfo(0, &info), kResultOk);
     ASSERT_EQ(host.factory()->createInstance(info.cid, IPluginBase::iid, &obj), kResultOk);
     auto* service = static_cast<IPluginBase*>(obj);

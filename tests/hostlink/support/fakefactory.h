@@ -26,9 +26,9 @@ public:
     }
     Corvale::uint32 addRef() override { return ++m_refs; }
     Corvale::uint32 release() override { return --m_refs; } // lives on the test's stack
-    Corvale::tresult getFactoryInfo(Corvale::PFactoryInfo*) override { return Corvale::kResultOk; }
+    Corvale::tresult getFactoryInfo(Corvale::FactoryInfo*) override { return Corvale::kResultOk; }
     Corvale::int32 countClasses() override { return Corvale::int32(m_entries.size()); }
-    Corvale::tresult getClassInfo(Corvale::int32 index, Corvale::PClassInfo* info) override
+    Corvale::tresult getClassInfo(Corvale::int32 index, Corvale::ClassInfo* info) override
     {
         if (index < 0 || index >= countClasses())
             return Corvale::kInvalidArgument;

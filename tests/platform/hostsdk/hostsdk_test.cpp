@@ -3,6 +3,8 @@
 #include <hostsdk/ipluginfactory.h>
 #include <hostsdk/iremotedevice.h>
 #include <hostsdk/iremotehost.h>
+#include <hostsdk/iproject.h>
+#include <hostsdk/itransport.h>
 
 #include "guidtext.h"
 
@@ -13,13 +15,14 @@
 
 using namespace Corvale;
 
-static_assert(sizeof(PFactoryInfo) == 452 && offsetof(PFactoryInfo, flags) == 448);
-static_assert(sizeof(PClassInfo) == 116 && offsetof(PClassInfo, name) == 52);
-static_assert(sizeof(PClassInfo2) == 440 && offsetof(PClassInfo2, classFlags) == 116 &&
-              offsetof(PClassInfo2, sdkVersion) == 376);
-static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, name) == 52 &&
-              offsetof(PClassInfoW, classFlags) == 180 && offsetof(PClassInfoW, vendor) == 312);
+static_assert(sizeof(FactoryInfo) == 452 && offsetof(FactoryInfo, flags) == 448);
+static_assert(sizeof(ClassInfo) == 116 && offsetof(ClassInfo, name) == 52);
+static_assert(sizeof(ClassInfo2) == 440 && offsetof(ClassInfo2, classFlags) == 116 &&
+              offsetof(ClassInfo2, sdkVersion) == 376);
+static_assert(sizeof(ClassInfoW) == 696 && offsetof(ClassInfoW, name) == 52 &&
+              offsetof(ClassInfoW, classFlags) == 180 && offsetof(ClassInfoW, vendor) == 312);
 static_assert(offsetof(ControlState, value) == 8);
+static_assert(sizeof(MusicalTime) == 64 && offsetof(MusicalTime, text) == 16);
 
 struct IidCase {
     const char* name;
@@ -48,6 +51,12 @@ TEST(HostInterfaceIds, AreStoredInGuidMemoryLayout)
         {"IHostObject", IHostObject::iid, "{AA9BD1AE-0EF9-4229-B79F-96F0A9BB031D}"},
         {"IParameterInfo", IParameterInfo::iid, "{F9EAE1EF-6373-4416-8560-41B38BF8BB15}"},
         {"IDependent", IDependent::iid, "{F52B7AAE-DE72-416D-8AF1-8ACE9DD7BD5E}"},
+        {"ITransportControl", ITransportControl::iid, "{E1A6A31A-0DBA-409F-B1EF-8374C37571DE}"},
+        {"ITransportDisplay", ITransportDisplay::iid, "{35749C1F-8A61-446F-8081-5B754BD7C5B0}"},
+        {"IHostProject", IHostProject::iid, "{443184C2-63EE-4F7F-BD4F-99C3E58F1998}"},
+        {"IProjectTempo", IProjectTempo::iid, "{7239D8B2-5A18-45C9-823B-CFDA93EE88CD}"},
+        {"IProjectView", IProjectView::iid, "{15525616-6421-43BB-9100-72B85FCEDBED}"},
+        {"IProjectTimeFormat", IProjectTimeFormat::iid, "{24026006-8C53-4245-ACC5-781EC57D8C1E}"},
     };
     for (const auto& c : cases) {
         const auto expected = guidBytes(c.text);

@@ -1,0 +1,100 @@
+// The simulated host's services: language, clock, application state,
+// parameter focus, dependencies, project notifications, commands, and the
+// host context that hands them out.
+#pragma once
+
+#include "objecttree.h"
+
+#include <hostsdk/ihostservices.h>
+#include <hostsdk/iremotehost.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim::host {
+
+class SimHost;
+
+class Language final : public HostObject<IHostLanguage> {
+public:
+    int32 countLanguages() override { return 6; }
+    const char16* getLanguageName() override { return u"English"; }
+    tresult getLanguageCode(char8* buffer) override;
+    // Up to 12 bytes; the host writes exactly these bytes.
+    std::string code = "us";
+};
+
+class HostClock final : public HostObject<IHostClock> {
+public:
+    uint32 milliseconds() override;
+    std::optional<uint32> fixed; // else the stand-in clock
+};
+
+class AppState final : public HostObject<IHostAppState> {
+public:
+    TBool isForeground() override { return foreground; }
+    TBool isModal() override { return modal; }
+    TBool foreground = 1;
+    TBool modal = 0;
+};
+
+class ParameterFocus final : public HostObject<IParameterFocus> {
+public:
+    FUnknown* focusedParameter() override { return focused ? focused->asParameter() : nullptr; }
+    Parameter* focused = nullptr; // the tree keeps it
+};
+
+class Dependencies final : public HostObject<IDependencyRegistry> {
+public:
+    explicit Dependencies(SimHost& host) : m_host(host) {}
+    tresult addDependent(FUnknown* object, IDependent* dependent) override;
+    tresult removeDependent(FUnknown* object, IDependent* dependent) override;
+
+    int32 count(FUnknown* object) const;
+    int32 total() const;
+    std::vector<IDependent*> dependentsOf(FUnknown* object) const;
+
+private:
+    SimHost& m_host;
+    std::map<FUnknown*, std::vector<IDependent*>> m_map;
+};
+
+class ProjectNotifier final : public HostObject<IProjectNotifier> {
+public:
+    tresult addProjectListener(IProjectNotification* listener) override;
+    tresult removeProjectListener(IProjectNotification* listener) override;
+    FUnknown* currentProject() override { return project; }
+    std::vector<IProjectNotification*> listeners;
+    FUnknown* project = nullptr;
+};
+
+class CommandDispatcher final : public HostObject<ICommandDispatcher> {
+public:
+    tresult executeCommand(const char8* category, const char8* name) override;
+    tresult addActionHandler(FUnknown*) override { return kResultOk; }
+    tresult removeActionHandler(FUnknown*) override { return kResultOk; }
+    std::vector<std::string> commands; // "category/name"
+};
+
+class HostContext final : public HostObject<IRemoteHost, IHostVersionInfo> {
+public:
+    explicit HostContext(SimHost& host) : m_host(&host) {}
+    // The extension keeps the context for its life; a host that has gone
+    // offers nothing through it any more.
+    void hostGone() { m_host = nullptr; }
+    tresult queryInterface(const TUID iid, void** obj) override;
+    tresult getHostInterface(const TUID iid, void** obj) override;
+    const char16* getProductName() override { return product ? product->c_str() : nullptr; }
+    const char16* getVersionText() override { return version ? version->c_str() : nullptr; }
+    const char16* getBuildText() override { return build ? build->c_str() : nullptr; }
+
+    std::optional<std::u16string> product = u"Lodestar";
+    std::optional<std::u16string> version = u"6.0.2";
+    std::optional<std::u16string> build = u"Build 117";
+
+private:
+    SimHost* m_host;
+};
+} // namespace sim::host
