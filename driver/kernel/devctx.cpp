@@ -22,6 +22,9 @@ VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_
     Device->OutSlotsPerPacket = 1;
     Device->InSlotsPerPacket = 1;
     KeInitializeMutex(&Device->DeviceMutex, 0);
+    KeInitializeSpinLock(&Device->IrpLock);
+    KeInitializeSpinLock(&Device->SyncLock);
+    KeInitializeMutex(&Device->SyncMutex, 0);
     KeInitializeTimer(&Device->SyncTimer);
     if (TransferDpcRoutine)
         KeInitializeDpc(&Device->TransferDpc, TransferDpcRoutine, Fdo);
@@ -96,8 +99,12 @@ VOID QueueTransferDpc(UsbMidiDevice* Device)
 {
     if (!Device->Started || Device->StopFlag)
         return;
-    if (InterlockedExchange(&Device->DpcQueued, 1))
+    if (InterlockedExchange(&Device->DpcQueued, 1)) {
+        // Queued or running: a running pass would miss this request, so it
+        // runs once more.
+        InterlockedExchange(&Device->Rerun, 1);
         return;
+    }
     KIRQL old = KeGetCurrentIrql();
     const BOOLEAN raise = old < DISPATCH_LEVEL;
     if (raise)
