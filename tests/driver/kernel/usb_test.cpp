@@ -260,8 +260,11 @@ TEST_F(UsbDevice, ResetIsQueuedOnceWhileOneIsPending)
     UsbHarness h;
     ASSERT_EQ(h.start(), STATUS_SUCCESS);
     InterlockedExchange(&h->InErrorCount, 1);
+    // The work item waits for the device mutex, so the first one stays pending.
+    KeWaitForSingleObject(&h->DeviceMutex, Executive, KernelMode, FALSE, nullptr);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(QueueResetWorkItem(h.get(), 1), STATUS_SUCCESS);
+    KeReleaseMutex(&h->DeviceMutex, FALSE);
     h.settle();
     EXPECT_EQ(h.usb().pipeResets(), 1);
 }
