@@ -44,8 +44,8 @@ public:
     ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
     PUNKNOWN GetOuterUnknown() { return m_pUnknownOuter; }
 
-    static void* operator new(size_t Size, POOL_TYPE PoolType, ULONG Tag);
-    static void* operator new(size_t Size, POOL_TYPE PoolType);
+    static void* operator new(size_t Size, POOL_TYPE PoolType, ULONG Tag) noexcept;
+    static void* operator new(size_t Size, POOL_TYPE PoolType) noexcept;
     static void operator delete(void* Pointer);
     static void operator delete(void* Pointer, POOL_TYPE, ULONG) { operator delete(Pointer); }
     static void operator delete(void* Pointer, POOL_TYPE) { operator delete(Pointer); }
