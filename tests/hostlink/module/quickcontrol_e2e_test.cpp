@@ -110,10 +110,11 @@ TEST_F(QuickControlE2E, DetectionAsksForTheInstallerAndCreatesTheRemoteOnTheUnit
     EXPECT_EQ(requests[1].flags, 1);
     EXPECT_EQ(requests[2].cid, kPadId);
     EXPECT_EQ(requests[3].cid, kHVId);
-    // Only the quick-control remote exists in this library so far.
-    EXPECT_TRUE(requests[1].created);
-    EXPECT_FALSE(requests[0].created || requests[2].created || requests[3].created);
-    ASSERT_EQ(s.host->devices().devices.size(), 1u);
+    // The fader installer and the quick-control remote exist in this
+    // library so far.
+    EXPECT_TRUE(requests[0].created && requests[1].created);
+    EXPECT_FALSE(requests[2].created || requests[3].created);
+    ASSERT_EQ(s.host->devices().devices.size(), 2u);
     ASSERT_NE(s.device, nullptr);
     EXPECT_EQ(s.device->attachedPorts(),
               (std::vector<sim::host::MidiPort*>{s.unit->input(2), s.unit->output(2)}));
