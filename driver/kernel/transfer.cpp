@@ -130,7 +130,7 @@ NTSTATUS SubmitBulkTransfer(UsbMidiDevice* Device, UrbBlock* Block, BOOLEAN In, 
         BlockPoolPut(&Device->UrbPool, Block);
         return STATUS_NO_SUCH_DEVICE;
     }
-    if (Device->ResetState != 0 || Device->StopFlag) {
+    if (Device->ResetState != 0) {
         BlockPoolPut(&Device->UrbPool, Block);
         return STATUS_DEVICE_BUSY;
     }

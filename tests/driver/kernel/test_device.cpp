@@ -36,7 +36,6 @@ TestDevice::TestDevice(const TestDeviceOptions& o)
     InitializeDeviceContext(m_dev, m_fdo, m_pdo, o.slot, TransferDpc);
     AllocateTransferBuffer(m_dev);
     ResetTransferContexts(m_dev);
-    BlockPoolInit(&m_dev->UrbPool, URB_POOL_BLOCK_SIZE, URB_POOL_BLOCKS);
 
     auto* dd = static_cast<PUSB_DEVICE_DESCRIPTOR>(AllocTagged(1, sizeof(USB_DEVICE_DESCRIPTOR)));
     memcpy(dd, fixture.device.data(), sizeof(USB_DEVICE_DESCRIPTOR));
@@ -72,6 +71,8 @@ std::vector<Packet> TestDevice::drain()
 {
     std::vector<Packet> out;
     TransferContext& ctx = m_dev->OutContext;
+    if (!m_dev->UrbPool.Storage)
+        BlockPoolInit(&m_dev->UrbPool, URB_POOL_BLOCK_SIZE, URB_POOL_BLOCKS);
     for (int guard = 0; guard < 100000; ++guard) {
         if (ctx.PendingSlots <= 0 && ctx.Outstanding == 0)
             break;
