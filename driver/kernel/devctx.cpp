@@ -70,12 +70,21 @@ VOID AllocateCableBuffers(UsbMidiDevice* Device)
 
 VOID FreeCableBuffers(UsbMidiDevice* Device)
 {
+    // Writers (a port's stream, a test message) take the write lock to use
+    // the parsers and thru buffers: they see them whole or not at all.
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->WriteLock, &irql);
     for (ULONG i = 0; i < MAX_CABLES; ++i) {
         Device->Parsers[i] = NULL;
         Device->ThruBuffers[i] = NULL;
     }
-    FreeTagged(&Device->ParserBlock);
-    FreeTagged(&Device->ThruBlock);
+    PUCHAR parsers = Device->ParserBlock;
+    PUCHAR thru = Device->ThruBlock;
+    Device->ParserBlock = NULL;
+    Device->ThruBlock = NULL;
+    KeReleaseSpinLock(&Device->WriteLock, irql);
+    FreeTagged(&parsers);
+    FreeTagged(&thru);
 }
 
 VOID ReleaseDeviceContext(UsbMidiDevice* Device)

@@ -282,6 +282,8 @@ public:
         std::vector<PinState*> pins;
         {
             std::lock_guard<std::mutex> g(m_pinsMutex);
+            if (m_dead)
+                return;
             pins = m_pins;
             for (auto* p : pins)
                 if (p->capture)
@@ -306,9 +308,22 @@ public:
 
     PMINIPORTMIDI miniport() const { return m_miniport; }
 
+    // A device that is stopping or gone takes no more stream I/O from the
+    // port: the driver's state behind the streams goes away.
+    void setDead(bool dead)
+    {
+        std::lock_guard<std::mutex> g(m_pinsMutex);
+        m_dead = dead;
+    }
+    bool dead()
+    {
+        std::lock_guard<std::mutex> g(m_pinsMutex);
+        return m_dead;
+    }
+
     NTSTATUS openPin(ULONG id, bool capture, PinState** out)
     {
-        if (!m_miniport)
+        if (!m_miniport || dead())
             return STATUS_DEVICE_NOT_CONNECTED;
         auto* pin = new PinState;
         pin->port = this;
@@ -364,6 +379,8 @@ public:
     {
         bool again = false;
         std::lock_guard<std::mutex> g(m_pinsMutex);
+        if (m_dead)
+            return;
         for (auto* p : m_pins) {
             if (p->capture)
                 continue;
@@ -414,6 +431,7 @@ private:
     KDPC m_retryDpc;
     std::mutex m_pinsMutex;
     std::vector<PinState*> m_pins;
+    bool m_dead = false;
 };
 
 // --- Adapter device ------------------------------------------------------------------
@@ -470,9 +488,16 @@ void unregisterSubdevices(AdapterState* st)
             std::lock_guard<std::mutex> g(links().m);
             links().byLink.erase(fold(l));
         }
+        sd.port->setDead(true);
         sd.port->releaseChildren();
         sd.port->Release();
     }
+}
+
+void setStreamsDead(AdapterState* st, bool dead)
+{
+    for (auto& sd : st->subdevices)
+        sd.port->setDead(dead);
 }
 
 void disableInterfaces(AdapterState* st)
@@ -704,6 +729,7 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
             Irp->IoStatus.Status = STATUS_SUCCESS;
             return forward(st, Irp);
         case IRP_MN_SURPRISE_REMOVAL:
+            setStreamsDead(st, true);
             disableInterfaces(st);
             Irp->IoStatus.Status = STATUS_SUCCESS;
             return forward(st, Irp);
@@ -720,8 +746,12 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
         }
         case IRP_MN_QUERY_STOP_DEVICE:
         case IRP_MN_QUERY_REMOVE_DEVICE:
+            setStreamsDead(st, true);
+            Irp->IoStatus.Status = STATUS_SUCCESS;
+            return forward(st, Irp);
         case IRP_MN_CANCEL_STOP_DEVICE:
         case IRP_MN_CANCEL_REMOVE_DEVICE:
+            setStreamsDead(st, false);
             Irp->IoStatus.Status = STATUS_SUCCESS;
             return forward(st, Irp);
         default:
@@ -796,6 +826,8 @@ public:
     }
     NTSTATUS write(const std::vector<uint8_t>& bytes) override
     {
+        if (m_s->port->dead())
+            return STATUS_DEVICE_NOT_CONNECTED;
         {
             std::lock_guard<std::mutex> g(m_s->m);
             m_s->pending.insert(m_s->pending.end(), bytes.begin(), bytes.end());

@@ -225,6 +225,52 @@ TEST_F(Module, ShortValueBuffersAreRefusedUntouched)
     EXPECT_EQ(d->outCount(), 0u);
 }
 
+TEST_F(Module, TestMessageTheRingCannotTakeIsNotReportedAsSent)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    // More one-byte messages than the whole output ring holds.
+    std::vector<uint8_t> msg(8 + 100000, 0xF8);
+    const uint32_t length = 100000;
+    msg[0] = 0x01;
+    memcpy(msg.data() + 4, &length, 4);
+    EXPECT_EQ(f[0]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg.data(), ULONG(msg.size())), STATUS_DEVICE_BUSY);
+    settle();
+    EXPECT_EQ(d->outCount(), 0u);
+}
+
+TEST_F(Module, FailedSubdeviceRegistrationStopsTheStartBeforeThePumps)
+{
+    // The port name takes the first GUID text; the interface registration
+    // of the subdevice fails on the next.
+    const std::u16string media =
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\{3B41E780-AB25-46D8-8095-C62AB032F4A1}";
+    plat::registry::machine().deleteKey(media, true);
+    plat::kernel::failPoolAllocations(1, 1, plat::kernel::kRtlStringTag);
+    NTSTATUS st = 0;
+    auto d = plug({}, &st);
+    plat::kernel::clearPoolFailures();
+    EXPECT_FALSE(NT_SUCCESS(st));
+    EXPECT_TRUE(plat::registry::machine().keyExists(media));  // the names were written: the start got that far
+    auto log = d->requestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)), 0);
+    EXPECT_EQ(d->pendingTransfers(), 0);
+}
+
+TEST_F(Module, AddDeviceWhileUnloadingIsRefused)
+{
+    PDRIVER_OBJECT drv = pnp::driver(u"WIREKRNW");
+    ASSERT_NE(drv, nullptr);
+    drv->DriverUnload(drv);
+    PDEVICE_OBJECT pdo = plat::kernel::createPhysicalDevice(u"USB\\VID_0499&PID_1000\\7&UNLOAD&0&1");
+    EXPECT_EQ(drv->DriverExtension->AddDevice(drv, pdo), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(pnp::topOf(pdo), nullptr);
+    plat::kernel::deletePhysicalDevice(pdo);
+    pnp::unloadDriver(u"WIREKRNW");
+    NTSTATUS st = 0;
+    ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr);
+}
+
 TEST_F(Module, DeviceInformationLayout)
 {
     Options o;
