@@ -101,7 +101,7 @@ VOID ReleaseDeviceContext(UsbMidiDevice* Device)
 
 VOID QueueTransferDpc(UsbMidiDevice* Device)
 {
-    if (!Device->Started || Device->StopFlag)
+    if (!ReadAcquire(&Device->Started) || ReadAcquire(&Device->StopFlag))
         return;
     if (InterlockedExchange(&Device->DpcQueued, 1)) {
         // Queued or running: a running pass would miss this request, so it
