@@ -168,8 +168,8 @@ plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
     plat::win32::DialogTemplate t{layout.title, 430, 300, {}};
     auto& c = t.controls;
     int unnamed = 5000;
-    c.push_back({unnamed++, ControlKind::Static, layout.deviceLabel, 10, 10, 50, 10});
-    c.push_back({kDeviceCombo, ControlKind::ComboBox, u"", 62, 8, 170, 14});
+    c.push_back({unnamed++, ControlKind::Static, layout.deviceLabel, 10, 10, 62, 10});
+    c.push_back({kDeviceCombo, ControlKind::ComboBox, u"", 74, 8, 170, 14});
     const int xs[3] = {10, 150, 290};
     const char16_t* titles[3] = {u"OUT", u"IN", u"THRU"};
     const int arrowBase[3] = {4211, 4231, 4251};
@@ -178,20 +178,20 @@ plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
         const MatrixIds ids = idsOf(m);
         c.push_back({unnamed++, ControlKind::Group, titles[int(m)], x, y, 132, 112});
         for (int i = 1; i <= kWindow; ++i) {
-            c.push_back({ids.columnLabels + i, ControlKind::Static, u"", x + 30 + 20 * (i - 1), y + 12, 16, 10});
-            c.push_back({ids.rowLabels + i, ControlKind::Static, u"", x + 14, y + 26 + 16 * (i - 1), 14, 10});
+            c.push_back({ids.columnLabels + i, ControlKind::Static, u"", x + 34 + 18 * (i - 1), y + 12, 14, 10});
+            c.push_back({ids.rowLabels + i, ControlKind::Static, u"", x + 20, y + 26 + 16 * (i - 1), 12, 10});
             if (m != Matrix::Thru)
-                c.push_back({unnamed++, ControlKind::Static, m == Matrix::Out ? u"OUT" : u"IN", x + 2, y + 26 + 16 * (i - 1), 12, 10});
+                c.push_back({unnamed++, ControlKind::Static, m == Matrix::Out ? u"OUT" : u"IN", x + 3, y + 26 + 16 * (i - 1), 17, 10});
             for (int col = 1; col <= kWindow; ++col)
-                c.push_back({ids.boxes + 10 * i + col, ControlKind::CheckBox, u"", x + 32 + 20 * (col - 1), y + 25 + 16 * (i - 1), 12, 12});
+                c.push_back({ids.boxes + 10 * i + col, ControlKind::CheckBox, u"", x + 36 + 18 * (col - 1), y + 25 + 16 * (i - 1), 12, 12});
         }
-        c.push_back({ids.columnScroll, ControlKind::HScrollBar, u"", x + 30, y + 90, 78, 8});
+        c.push_back({ids.columnScroll, ControlKind::HScrollBar, u"", x + 34, y + 90, 70, 8});
         c.push_back({ids.rowScroll, ControlKind::VScrollBar, u"", x + 112, y + 24, 8, 64});
         // Arrows beside the matrix: four along the columns, four along the rows.
         for (int i = 0; i < 8; ++i) {
             const int id = layout.arrowIds ? arrowBase[int(m)] + (i / 4) * 10 + i % 4 : unnamed++;
             const bool column = i < 4;
-            c.push_back({id, ControlKind::Icon, u"", column ? x + 33 + 20 * i : x + 122, column ? y + 100 : y + 27 + 16 * (i - 4), 6, 6});
+            c.push_back({id, ControlKind::Icon, u"", column ? x + 39 + 18 * i : x + 122, column ? y + 100 : y + 28 + 16 * (i - 4), 5, 5});
         }
     }
     c.push_back({kThruCheck, ControlKind::CheckBox, u"", 290, 152, 12, 10});
