@@ -31,7 +31,7 @@ SimHost::SimHost()
     m_dependencies = makeRef<Dependencies>(*this);
     m_projects = makeRef<ProjectNotifier>();
     m_commands = makeRef<CommandDispatcher>(*this);
-    m_stateFlags = makeRef<StateFlags>();
+    m_stateQuery = makeRef<StateQuery>();
     m_mixer = m_tree->root()->addNode("Mixer");
     m_mixer->addParameter("selected", 0, 1000);
     m_project = m_tree->root()->addNode("Project");

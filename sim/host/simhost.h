@@ -91,7 +91,7 @@ public:
     Dependencies& dependencies() { return *m_dependencies.get(); }
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
-    StateFlags& stateFlags() { return *m_stateFlags.get(); }
+    StateQuery& stateQuery() { return *m_stateQuery.get(); }
 
     // A mixer channel with the parameters the remotes look for: quick
     // controls and EQ on every channel; pan, bypass and automation switches
@@ -143,7 +143,7 @@ private:
     Ref<Dependencies> m_dependencies;
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
-    Ref<StateFlags> m_stateFlags;
+    Ref<StateQuery> m_stateQuery;
     Node* m_mixer = nullptr;
     Node* m_master = nullptr;
     Node* m_project = nullptr;
