@@ -472,6 +472,13 @@ void HostDevice::deliver(const Bytes& bytes)
     r->onMidiMessage(&message);
 }
 
+tresult HostDevice::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && node && iidEqual(iid, IHostObject::iid))
+        return node->queryInterface(iid, obj);
+    return HostObject::queryInterface(iid, obj);
+}
+
 // DeviceManager
 
 IHostDevice* DeviceManager::getDevice(int32 index)
@@ -492,6 +499,9 @@ tresult DeviceManager::removeDevice(IHostDevice* device)
 IHostDevice* DeviceManager::findDevice(const char8* name, int32)
 {
     for (auto& d : devices)
+        if (name && d->name() == name)
+            return d.get();
+    for (auto& d : hostDevices)
         if (name && d->name() == name)
             return d.get();
     return nullptr;
