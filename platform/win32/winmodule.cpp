@@ -80,6 +80,32 @@ SystemLibrary* systemByHandle(Modules& m, HMODULE h)
     return nullptr;
 }
 
+// The module's own export-name table, if it has one (not one of a library
+// it depends on).
+const MODULE_EXPORT_NAME* exportTable(HMODULE module, void* dl)
+{
+    void* t = dlsym(dl, MODULE_EXPORT_TABLE_NAME);
+    Dl_info info{};
+    if (!t || !dladdr(t, &info) || info.dli_fbase != module)
+        return nullptr;
+    return static_cast<const MODULE_EXPORT_NAME*>(t);
+}
+
+void* lookUpExport(HMODULE module, void* dl, const char* name)
+{
+    if (std::strcmp(name, MODULE_EXPORT_TABLE_NAME) == 0)
+        return nullptr;
+    if (const MODULE_EXPORT_NAME* table = exportTable(module, dl)) {
+        for (const MODULE_EXPORT_NAME* e = table; e->exportName; ++e)
+            if (std::strcmp(e->exportName, name) == 0)
+                return e->symbol ? dlsym(dl, e->symbol) : nullptr;
+        for (const MODULE_EXPORT_NAME* e = table; e->exportName; ++e)
+            if (e->symbol && std::strcmp(e->symbol, name) == 0)
+                return nullptr;
+    }
+    return dlsym(dl, name);
+}
+
 } // namespace
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
@@ -138,7 +164,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* p = procName ? dlsym(it->second.dl, procName) : nullptr;
+    void* p = procName ? lookUpExport(module, it->second.dl, procName) : nullptr;
     if (!p) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -209,6 +235,17 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 }
 
 namespace plat::win32 {
+
+void addSystemLibraryExport(const char* library, const char* name, FARPROC proc)
+{
+    Modules& m = modules();
+    std::lock_guard<std::mutex> g(m.mutex);
+    auto& exports = m.system[lower(library)].exports;
+    if (proc)
+        exports[name] = proc;
+    else
+        exports.erase(name);
+}
 
 void setSystemLibraryPresent(const char* name, bool present)
 {
