@@ -110,10 +110,11 @@ TEST_F(QuickControlE2E, DetectionAsksForTheInstallerAndCreatesTheRemoteOnTheUnit
     EXPECT_EQ(requests[1].flags, 1);
     EXPECT_EQ(requests[2].cid, kPadId);
     EXPECT_EQ(requests[3].cid, kHVId);
-    // Only the quick-control remote exists in this library so far.
+    // The quick-control and pad remotes exist in this library so far.
     EXPECT_TRUE(requests[1].created);
-    EXPECT_FALSE(requests[0].created || requests[2].created || requests[3].created);
-    ASSERT_EQ(s.host->devices().devices.size(), 1u);
+    EXPECT_TRUE(requests[2].created);
+    EXPECT_FALSE(requests[0].created || requests[3].created);
+    ASSERT_EQ(s.host->devices().devices.size(), 2u);
     ASSERT_NE(s.device, nullptr);
     EXPECT_EQ(s.device->attachedPorts(),
               (std::vector<sim::host::MidiPort*>{s.unit->input(2), s.unit->output(2)}));
@@ -141,7 +142,8 @@ TEST_F(QuickControlE2E, StartedRemoteSendsTheReadyMessageEverySecondUntilStopped
     EXPECT_EQ(s.unit->input(2)->getHostUse(), 1);
 
     for (int second = 2; second <= 4; ++second) {
-        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == 1; }));
+        // Every started remote's worker waits for its next second.
+        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == int(s.host->devices().devices.size()); }));
         s.host->pump(50); // 1000 ms
         ASSERT_TRUE(waitFor([&] { return s.unit->readyMessages() == second; })) << second;
     }
