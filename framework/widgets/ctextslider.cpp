@@ -62,7 +62,11 @@ bool isWhole(double x)
 CTextSlider::CTextSlider(QWidget* parent)
     : QAbstractSlider(parent)
     , DoubleBuffer(this)
+    , m_drag(this, &CTextSlider::dragStepFactor)
 {
+    // The drag's cursor goes where this slider (or a subclass) puts it.
+    m_drag.hideCursor = [this](const QCursor& cursor) { setDragCursor(cursor); };
+    m_drag.restoreCursor = [this] { restoreDragCursor(); };
     setFocusPolicy(Qt::ClickFocus);
     m_editor = new CLineEdit(this);
     m_editor->hide();
@@ -209,43 +213,17 @@ void CTextSlider::mousePressEvent(QMouseEvent* e)
     if (!cursorOverWidget(this))
         return;
     setSliderDown(true);
-    if (e->button() != Qt::LeftButton)
-        return;
-    m_dragging = true;
-    m_remainder = 0;
-    m_pressPosition = QCursor::pos();
-    m_centre = mapToGlobal(rect().center());
-    setAttribute(Qt::WA_UnderMouse, true);
-    setDragCursor(QCursor(Qt::BlankCursor));
-    m_dragCursorSet = true;
-    if (QCursor::pos() != m_centre)
-        QCursor::setPos(m_centre);
+    m_drag.press(e);
 }
 
 void CTextSlider::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!m_dragging || !(e->buttons() & Qt::LeftButton))
-        return;
-    const QPoint global = e->globalPosition().toPoint();
-    // Putting the cursor back at the centre reports a move there as well.
-    if (global == m_centre)
-        return;
-    const double f = dragStepFactor(maximum() - minimum(), e->modifiers() & Qt::ShiftModifier);
-    const int c = global.y() + m_remainder - m_centre.y();
-    const int d = int(c * f);
-    m_remainder = int(c - d / f);
-    const int old = value();
-    setValue(value() - d);
-    if (value() != old)
-        emit actionTriggered(SliderMove);
-    QCursor::setPos(m_centre);
+    m_drag.move(e);
 }
 
 void CTextSlider::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (m_dragging && e->button() == Qt::LeftButton && QCursor::pos() != m_pressPosition)
-        QCursor::setPos(m_pressPosition);
-    endDrag();
+    m_drag.release(e);
 }
 
 void CTextSlider::mouseDoubleClickEvent(QMouseEvent* e)
@@ -277,29 +255,13 @@ void CTextSlider::mouseDoubleClickEvent(QMouseEvent* e)
 
 void CTextSlider::focusOutEvent(QFocusEvent* e)
 {
-    if (m_dragging)
-        endDrag();
+    if (m_drag.isDragging())
+        m_drag.end();
     QAbstractSlider::focusOutEvent(e);
 }
 
 void CTextSlider::wheelEvent(QWheelEvent* e)
 {
     setFocus(Qt::MouseFocusReason);
-    const QPoint angle = e->angleDelta();
-    const int delta = angle.y() != 0 ? angle.y() : angle.x();
-    if (delta > 0)
-        triggerAction(invertedControls() ? SliderSingleStepSub : SliderSingleStepAdd);
-    else if (delta < 0)
-        triggerAction(invertedControls() ? SliderSingleStepAdd : SliderSingleStepSub);
-    e->accept();
-}
-
-void CTextSlider::endDrag()
-{
-    setSliderDown(false);
-    m_dragging = false;
-    if (m_dragCursorSet) {
-        m_dragCursorSet = false;
-        restoreDragCursor();
-    }
+    RelativeDrag::wheelStep(this, e);
 }

@@ -7,10 +7,10 @@
 
 #include "CMemAPIProxy.h"
 #include "doublebuffer.h"
+#include "relativedrag.h"
 
 #include <QAbstractSlider>
 #include <QColor>
-#include <QPoint>
 
 class CLineEdit;
 class QCursor;
@@ -63,7 +63,7 @@ public:
     CLineEdit* lineEdit() const { return m_editor; }
     bool isAborted() const { return m_aborted; }
     void setAborted(bool aborted) { m_aborted = aborted; }
-    bool isDragging() const { return m_dragging; }
+    bool isDragging() const { return m_drag.isDragging(); }
 
     // Steps per pixel of a drag over `range` values, a quarter with Shift.
     static double dragStepFactor(int range, bool shift);
@@ -89,8 +89,6 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
-    void endDrag();
-
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_format = QStringLiteral("%.0f");
     double m_offset = 0.0;
@@ -99,16 +97,11 @@ private:
     int m_editMaxLength = 0;
     QString m_editInputMask;
     QString m_editValidatorRegExp;
-    bool m_dragging = false;
-    int m_remainder = 0;
-    QPoint m_pressPosition;
-    QPoint m_centre;
+    RelativeDrag m_drag;
     CLineEdit* m_editor = nullptr;
     bool m_aborted = false;
     QColor m_textColor = QColor(0, 0, 0, 255);
     QString m_displayText;
-    // The drag cursor is in place; only then is there one to restore.
-    bool m_dragCursorSet = false;
     // The number validator made for the last direct edit.
     QValidator* m_editValidator = nullptr;
 };

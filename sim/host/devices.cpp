@@ -479,6 +479,22 @@ tresult HostDevice::queryInterface(const TUID iid, void** obj)
     return HostObject::queryInterface(iid, obj);
 }
 
+// DeviceNode
+
+DeviceNode::DeviceNode(SimHost& host, std::string name, int32 id, HostDevice* device)
+    : Node(host, std::move(name), id)
+{
+    device->addRef();
+    m_device = Ref<HostDevice>(device);
+}
+
+tresult DeviceNode::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, IPortBinding::iid))
+        return m_device->queryInterface(iid, obj);
+    return Node::queryInterface(iid, obj);
+}
+
 // DeviceManager
 
 IHostDevice* DeviceManager::getDevice(int32 index)

@@ -210,6 +210,19 @@ private:
     std::string m_subPage;
 };
 
+// The tree node under which the host holds a created device: it answers
+// the device's port binding, so that whoever finds the device by name can
+// attach ports to it.
+class DeviceNode final : public Node {
+public:
+    DeviceNode(SimHost& host, std::string name, int32 id, HostDevice* device);
+    tresult queryInterface(const TUID iid, void** obj) override;
+    HostDevice* device() const { return m_device.get(); }
+
+private:
+    Ref<HostDevice> m_device;
+};
+
 class DeviceManager final : public HostObject<IRemoteDeviceManager> {
 public:
     explicit DeviceManager(SimHost& host) : m_host(host) {}

@@ -187,7 +187,8 @@ HostDevice* SimHost::createRemoteDevice(FIDString cid, int32, int32)
     auto device = makeRef<HostDevice>(*this, name);
     device->setRemote(remote);
     m_devices->devices.push_back(device);
-    m_deviceNodes->addNode(name); // the host holds it under its name from now on
+    // The host holds it under its name from now on.
+    m_deviceNodes->addChild(makeRef<DeviceNode>(*this, name, nextId(), device.get()));
     remote->attach(device.get());
     return device.get();
 }

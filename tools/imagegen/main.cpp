@@ -1,6 +1,6 @@
 // Draws every picture of the editors' panels and writes them as PNG files
-// under framework/frame/images and tapdesk/resources/images of the given
-// source tree.
+// under framework/frame/images, tapdesk/resources/images and
+// dialdesk/resources/images of the given source tree.
 #include "paint.h"
 
 #include <QDir>
@@ -19,6 +19,7 @@ namespace {
 
 QString g_frameDir;
 QString g_padDir;
+QString g_qcDir;
 int g_written = 0;
 
 void save(const QImage& image, const QString& dir, const QString& name, int w, int h)
@@ -72,10 +73,10 @@ void groove(QPainter& p, double x1, double x2, double y)
     p.restore();
 }
 
-void footer(QPainter& p, int top, const QString& right)
+void footer(QPainter& p, int top, const QString& right, const QString& model = QStringLiteral("VRX-PD"))
 {
     groove(p, 18, 428, top);
-    printText(p, QRectF(22, top + 8, 200, 26), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VRX-PD"),
+    printText(p, QRectF(22, top + 8, 200, 26), Qt::AlignLeft | Qt::AlignVCenter, model,
               font(21, true, false, 1.5), print);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -766,7 +767,10 @@ QImage curveView()
     return image;
 }
 
-QImage infoView()
+// The about and splash background: the unit seen from above, slightly
+// raised off the page, with its controls drawn by `controls` inside `body`.
+QImage infoView(const QString& model, const QString& caption, quint32 seed,
+                const std::function<void(QPainter&, const QRectF&)>& controls)
 {
     QImage image = canvas(421, 580);
     brushedMetal(image, image.rect(), QColor(30, 32, 36), 51, 0.6);
@@ -778,13 +782,12 @@ QImage infoView()
     p.fillRect(image.rect(), light);
     bevel(p, QRectF(0, 0, 421, 580), 6, QColor(255, 255, 255, 60), QColor(0, 0, 0, 170));
 
-    // The unit seen from above, slightly raised off the page.
     const QRectF body(88, 36, 246, 318);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 120));
     p.drawRoundedRect(body.translated(4, 8), 16, 16);
     QImage skin = canvas(246, 318);
-    brushedMetal(skin, skin.rect(), metal, 61);
+    brushedMetal(skin, skin.rect(), metal, seed);
     {
         QPainter s(&skin);
         sheen(s, skin.rect(), 0.12, 0.18);
@@ -796,41 +799,17 @@ QImage infoView()
     p.drawImage(body.topLeft(), skin);
     p.restore();
     bevel(p, body, 16, QColor(255, 255, 255, 110), QColor(0, 0, 0, 170), 1.5);
-    printText(p, QRectF(104, 46, 120, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VRX-PD"),
-              font(13, true, false, 1.5), print);
+    printText(p, QRectF(104, 46, 120, 20), Qt::AlignLeft | Qt::AlignVCenter, model, font(13, true, false, 1.5), print);
     p.setPen(Qt::NoPen);
     p.setBrush(accent);
     p.drawRoundedRect(QRectF(106, 68, 30, 2), 1, 1);
-    // Status LED and the bank keys of the unit.
+    // Status LED.
     glow(p, QPointF(314, 56), 9, ledGreen, 1.3);
     p.setBrush(QColor(200, 255, 210));
     p.drawEllipse(QPointF(314, 56), 2.2, 2.2);
-    for (int i = 0; i < 8; ++i) {
-        const QRectF key(104 + i * 27.5, 80, 20, 9);
-        p.setBrush(i == 0 ? accent : QColor(30, 32, 36));
-        p.drawRoundedRect(key, 2, 2);
-    }
-    for (int i = 0; i < 16; ++i) {
-        const int col = i % 4, row = i / 4;
-        const QRectF pad(102 + col * 56, 290 - row * 56 - 2, 50, 50);
-        const bool lit = i == 5 || i == 10;
-        well(p, pad.adjusted(-2, -2, 2, 2), 7, QColor(14, 15, 17), 0.8);
-        if (lit)
-            rubber(p, pad, 6, QColor(80, 106, 230), QColor(44, 60, 156), 1300 + i);
-        else
-            rubber(p, pad, 6, QColor(126, 130, 138), QColor(92, 95, 102), 1300 + i);
-        bevel(p, pad, 6, QColor(255, 255, 255, 80), QColor(0, 0, 0, 120));
-        if (lit) {
-            p.save();
-            QPainterPath clip;
-            clip.addRoundedRect(pad, 6, 6);
-            p.setClipPath(clip);
-            glow(p, pad.center(), 34, QColor(150, 175, 255), 1.2);
-            p.restore();
-        }
-    }
-    printText(p, QRectF(104, 336, 220, 12), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("PAD CONTROLLER"),
-              font(8, true, true, 1.2), printDim);
+    controls(p, body);
+    printText(p, QRectF(104, 336, 220, 12), Qt::AlignRight | Qt::AlignVCenter, caption, font(8, true, true, 1.2),
+              printDim);
 
     groove(p, 116, 401, 378);
     // Brand block beside the texts the views write at x 116.
@@ -840,6 +819,200 @@ QImage infoView()
     p.setBrush(accent);
     p.drawRoundedRect(QRectF(20, 524, 60, 2.5), 1.2, 1.2);
     return image;
+}
+
+QImage padInfoView()
+{
+    return infoView(QStringLiteral("VRX-PD"), QStringLiteral("PAD CONTROLLER"), 61, [](QPainter& p, const QRectF&) {
+        // The bank keys and the pads of the unit.
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 8; ++i) {
+            const QRectF key(104 + i * 27.5, 80, 20, 9);
+            p.setBrush(i == 0 ? accent : QColor(30, 32, 36));
+            p.drawRoundedRect(key, 2, 2);
+        }
+        for (int i = 0; i < 16; ++i) {
+            const int col = i % 4, row = i / 4;
+            const QRectF pad(102 + col * 56, 290 - row * 56 - 2, 50, 50);
+            const bool lit = i == 5 || i == 10;
+            well(p, pad.adjusted(-2, -2, 2, 2), 7, QColor(14, 15, 17), 0.8);
+            if (lit)
+                rubber(p, pad, 6, QColor(80, 106, 230), QColor(44, 60, 156), 1300 + i);
+            else
+                rubber(p, pad, 6, QColor(126, 130, 138), QColor(92, 95, 102), 1300 + i);
+            bevel(p, pad, 6, QColor(255, 255, 255, 80), QColor(0, 0, 0, 120));
+            if (lit) {
+                p.save();
+                QPainterPath clip;
+                clip.addRoundedRect(pad, 6, 6);
+                p.setClipPath(clip);
+                glow(p, pad.center(), 34, QColor(150, 175, 255), 1.2);
+                p.restore();
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------- quick control
+
+// The LED ring around a knob: 11 LEDs from seven to five o'clock.
+constexpr int kRingLeds = 11;
+
+QPointF ringLed(const QPointF& centre, double radius, int i)
+{
+    const double degrees = 225.0 - 270.0 * i / (kRingLeds - 1);
+    const double a = degrees * M_PI / 180.0;
+    return centre + QPointF(std::cos(a) * radius, -std::sin(a) * radius);
+}
+
+// A knob cap with its pointer at `turn` (0..1 of the travel).
+void knobCap(QPainter& p, const QPointF& c, double r, double turn, quint32 seed)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 130));
+    p.drawEllipse(c + QPointF(0, 1.5), r + 1, r + 1);
+    QRadialGradient body(c - QPointF(r * 0.35, r * 0.45), r * 1.6);
+    body.setColorAt(0, QColor(120, 124, 132));
+    body.setColorAt(0.55, QColor(62, 65, 71));
+    body.setColorAt(1, QColor(24, 26, 29));
+    p.setBrush(body);
+    p.drawEllipse(c, r, r);
+    // Knurled edge.
+    p.setPen(QPen(QColor(0, 0, 0, 90), 0.8));
+    for (int i = 0; i < 36; ++i) {
+        const double a = (i * 10.0 + noise(seed, i) * 2.0) * M_PI / 180.0;
+        const QPointF d(std::cos(a), std::sin(a));
+        p.drawLine(c + d * (r - 2.2), c + d * (r - 0.4));
+    }
+    p.setPen(Qt::NoPen);
+    QRadialGradient top(c - QPointF(r * 0.2, r * 0.3), r * 0.8);
+    top.setColorAt(0, QColor(96, 100, 108));
+    top.setColorAt(1, QColor(44, 46, 51));
+    p.setBrush(top);
+    p.drawEllipse(c, r * 0.72, r * 0.72);
+    const double a = (225.0 - 270.0 * turn) * M_PI / 180.0;
+    const QPointF d(std::cos(a), -std::sin(a));
+    p.setPen(QPen(QColor(235, 240, 245), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c + d * (r * 0.25), c + d * (r * 0.68));
+    p.restore();
+}
+
+// Frame f lights the first LEDs of the ring: none in frame 0, all in frame 5.
+QImage knobRing()
+{
+    return stack(43, 43, 6, [&](QPainter& p, int frame) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(21.5, 21.5);
+        const int lit = int(std::lround(frame * double(kRingLeds) / 5.0));
+        for (int i = 0; i < kRingLeds; ++i) {
+            const QPointF at = ringLed(c, 18.0, i);
+            if (i < lit) {
+                glow(p, at, 5.5, accent, 1.0);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(200, 255, 255));
+                p.drawEllipse(at, 1.7, 1.7);
+            }
+        }
+    });
+}
+
+// One picture per LED type: how the ring follows the knob, as a bar graph.
+QImage ledTypes()
+{
+    return stack(60, 15, 4, [&](QPainter& p, int type) {
+        p.setRenderHint(QPainter::Antialiasing);
+        lcd(p, QRectF(0.5, 0.5, 59, 14), QColor(18, 22, 28), 2.5);
+        for (int i = 0; i < kRingLeds; ++i) {
+            const double x = (i - 5) / 5.0; // -1 .. 1
+            double h = 0;
+            switch (type) {
+            case 0: h = (i + 1) / double(kRingLeds); break;            // fills from the left
+            case 1: h = (kRingLeds - i) / double(kRingLeds); break;    // fills from the right
+            case 2: h = 0.2 + 0.8 * std::fabs(x); break;               // spreads from the centre
+            default: h = 1.0 - 0.8 * std::fabs(x); break;              // gathers to the centre
+            }
+            const double barHeight = 1 + 9 * h;
+            const QRectF bar(5 + i * 4.6, 12 - barHeight, 3, barHeight);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 233, 241, int(110 + 145 * h)));
+            p.drawRect(bar);
+        }
+    });
+}
+
+const int kQcPanelXs[4] = {23, 126, 229, 332};
+const int kQcPanelYs[2] = {13, 296}; // below the window's title area
+
+// The lower part of the quick-control window: eight knob panels.
+QImage qcMainWindow()
+{
+    QImage image = canvas(446, 635);
+    panel(image, 71, false);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont label = font(8, true, true, 1.0);
+    struct Editor {
+        int y;
+        const char* name;
+    };
+    const Editor editors[] = {{104, "LED TYPE"}, {142, "CC No."}, {180, "MIDI CH"}, {218, "MAX"}, {256, "MIN"}};
+    for (int k = 0; k < 8; ++k) {
+        const QPointF origin(kQcPanelXs[k % 4], kQcPanelYs[k / 4]);
+        p.save();
+        p.translate(origin);
+        const QRectF plate(0.5, 0.5, 86, 278);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 45));
+        p.drawRoundedRect(plate, 7, 7);
+        bevel(p, plate, 7, QColor(0, 0, 0, 100), QColor(255, 255, 255, 40));
+        printText(p, QRectF(6, 4, 30, 12), Qt::AlignLeft | Qt::AlignVCenter, QString::number(k + 1),
+                  font(10, true, false, 0.5), print);
+        // The ring's floor and the knob inside it.
+        well(p, QRectF(20.5, 20.5, 45, 45), 22.5, QColor(16, 17, 19), 0.8);
+        for (int i = 0; i < kRingLeds; ++i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(22, 44, 50));
+            p.drawEllipse(ringLed(QPointF(43, 43), 18.0, i), 1.7, 1.7);
+        }
+        knobCap(p, QPointF(43, 43), 12.5, 0.5, 900 + k);
+        for (const Editor& e : editors) {
+            printText(p, QRectF(8, e.y - 15, 73, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                      QString::fromLatin1(e.name), label, printDim);
+            if (e.y != 104)
+                lcd(p, QRectF(6.5, e.y - 1.5, 76, 18), QColor(214, 222, 226), 2.5);
+        }
+        p.restore();
+    }
+    footer(p, 585, QStringLiteral("QUICK CONTROLLER"), QStringLiteral("VRX-QC"));
+    return image;
+}
+
+QImage qcInfoView()
+{
+    return infoView(QStringLiteral("VRX-QC"), QStringLiteral("QUICK CONTROLLER"), 63, [](QPainter& p, const QRectF&) {
+        for (int i = 0; i < 8; ++i) {
+            const QPointF c(130 + (i % 4) * 54, 150 + (i / 4) * 100);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            well(p, QRectF(c.x() - 23, c.y() - 23, 46, 46), 23, QColor(16, 17, 19), 0.8);
+            const int lit = (i * 3 + 2) % kRingLeds + 1;
+            for (int l = 0; l < kRingLeds; ++l) {
+                const QPointF at = ringLed(c, 18.5, l);
+                p.setPen(Qt::NoPen);
+                if (l < lit) {
+                    glow(p, at, 5, accent, 0.9);
+                    p.setBrush(QColor(200, 255, 255));
+                } else {
+                    p.setBrush(QColor(22, 44, 50));
+                }
+                p.drawEllipse(at, 1.6, 1.6);
+            }
+            p.restore();
+            knobCap(p, c, 13, (lit - 1) / double(kRingLeds - 1), 1400 + i);
+        }
+    });
 }
 
 } // namespace
@@ -853,7 +1026,9 @@ int main(int argc, char** argv)
     g_frameDir = root + QStringLiteral("/framework/frame/images");
     g_padDir = root + QStringLiteral("/tapdesk/resources/images");
     QDir().mkpath(g_frameDir);
+    g_qcDir = root + QStringLiteral("/dialdesk/resources/images");
     QDir().mkpath(g_padDir);
+    QDir().mkpath(g_qcDir);
 
     save(windowBack(), g_frameDir, QStringLiteral("vrx_back"), 446, 680);
     save(titleButton(Glyph::Close, false), g_frameDir, QStringLiteral("vrx_btn_close"), 20, 40);
@@ -883,7 +1058,12 @@ int main(int argc, char** argv)
     save(tabImage(QStringLiteral("VELOCITY CURVE")), g_padDir, QStringLiteral("vrx_pd_velo_curve_tab"), 133, 84);
     save(tabBack(393), g_padDir, QStringLiteral("vrx_pd_tab_back_l"), 393, 29);
     save(tabBack(264), g_padDir, QStringLiteral("vrx_pd_tab_back_s"), 264, 29);
-    save(infoView(), g_padDir, QStringLiteral("vrx_pd_info_view"), 421, 580);
+    save(padInfoView(), g_padDir, QStringLiteral("vrx_pd_info_view"), 421, 580);
+
+    save(qcMainWindow(), g_qcDir, QStringLiteral("vrx_qc_main_window"), 446, 635);
+    save(qcInfoView(), g_qcDir, QStringLiteral("vrx_qc_info_view"), 421, 580);
+    save(knobRing(), g_qcDir, QStringLiteral("vrx_qc_knob"), 43, 258);
+    save(ledTypes(), g_qcDir, QStringLiteral("vrx_qc_led"), 60, 60);
 
     std::printf("%d pictures written\n", g_written);
     return 0;

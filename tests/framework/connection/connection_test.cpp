@@ -10,6 +10,7 @@
 
 #include "memory_fixtures.h"
 #include "test_unit.h"
+#include "testwait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,7 @@ public:
 };
 
 // Pumps the GUI thread's events until pred() holds.
-template <typename Pred>
-bool pumpUntil(Pred pred, int ms = 5000)
-{
-    return waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        ms);
-}
+using testsupport::pumpUntil;
 
 // Plays the unit's side: watches what the editor sent and answers system
 // messages on its own thread, as the dispatch thread would.

@@ -110,11 +110,11 @@ TEST_F(QuickControlE2E, DetectionAsksForTheInstallerAndCreatesTheRemoteOnTheUnit
     EXPECT_EQ(requests[1].flags, 1);
     EXPECT_EQ(requests[2].cid, kPadId);
     EXPECT_EQ(requests[3].cid, kHVId);
-    // The quick-control and pad remotes exist in this library so far.
-    EXPECT_TRUE(requests[1].created);
-    EXPECT_TRUE(requests[2].created);
-    EXPECT_FALSE(requests[0].created || requests[3].created);
-    ASSERT_EQ(s.host->devices().devices.size(), 2u);
+    // The fader installer and the quick-control and pad remotes exist in
+    // this library so far.
+    EXPECT_TRUE(requests[0].created && requests[1].created && requests[2].created);
+    EXPECT_FALSE(requests[3].created);
+    ASSERT_EQ(s.host->devices().devices.size(), 3u);
     ASSERT_NE(s.device, nullptr);
     EXPECT_EQ(s.device->attachedPorts(),
               (std::vector<sim::host::MidiPort*>{s.unit->input(2), s.unit->output(2)}));
@@ -142,8 +142,8 @@ TEST_F(QuickControlE2E, StartedRemoteSendsTheReadyMessageEverySecondUntilStopped
     EXPECT_EQ(s.unit->input(2)->getHostUse(), 1);
 
     for (int second = 2; second <= 4; ++second) {
-        // Every started remote's worker waits for its next second.
-        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == int(s.host->devices().devices.size()); }));
+        // The quick-control and pad remotes' workers wait for their next second.
+        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == 2; }));
         s.host->pump(50); // 1000 ms
         ASSERT_TRUE(waitFor([&] { return s.unit->readyMessages() == second; })) << second;
     }

@@ -1,5 +1,6 @@
 // The simulated unit, driven only through the multimedia API as an editor
 // drives the real one.
+#include "midilink.h"
 #include "pdunit/pdunit.h"
 
 #include <mmsystem.h>
@@ -17,122 +18,9 @@ namespace pd = sim::pd;
 
 namespace {
 
-int findOutput(const std::u16string& name)
-{
-    for (UINT i = 0; i < midiOutGetNumDevs(); ++i) {
-        MIDIOUTCAPSW caps{};
-        if (midiOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
-            return int(i);
-    }
-    return -1;
-}
-
-int findInput(const std::u16string& name)
-{
-    for (UINT i = 0; i < midiInGetNumDevs(); ++i) {
-        MIDIINCAPSW caps{};
-        if (midiInGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname)
-            return int(i);
-    }
-    return -1;
-}
-
-// An application's pair of ports with one name: sends long messages and
-// collects the System Exclusive that comes back.
-class Link {
-public:
-    explicit Link(const std::u16string& name) : m_storage(kBuffers * kSize), m_headers(kBuffers)
-    {
-        const int out = findOutput(name);
-        const int in = findInput(name);
-        if (out < 0 || in < 0)
-            return;
-        if (midiOutOpen(&m_out, UINT(out), DWORD_PTR(&outProc), DWORD_PTR(this), CALLBACK_FUNCTION))
-            return;
-        if (midiInOpen(&m_in, UINT(in), DWORD_PTR(&inProc), DWORD_PTR(this), CALLBACK_FUNCTION))
-            return;
-        for (size_t i = 0; i < kBuffers; ++i) {
-            m_headers[i].lpData = reinterpret_cast<LPSTR>(m_storage.data() + i * kSize);
-            m_headers[i].dwBufferLength = kSize;
-            midiInPrepareHeader(m_in, &m_headers[i], sizeof(MIDIHDR));
-            midiInAddBuffer(m_in, &m_headers[i], sizeof(MIDIHDR));
-        }
-        m_ok = midiInStart(m_in) == MMSYSERR_NOERROR;
-    }
-    ~Link()
-    {
-        if (m_in) {
-            midiInReset(m_in);
-            for (auto& h : m_headers)
-                midiInUnprepareHeader(m_in, &h, sizeof h);
-            midiInClose(m_in);
-        }
-        if (m_out)
-            midiOutClose(m_out);
-    }
-    bool ok() const { return m_ok; }
-
-    bool send(const pd::Bytes& bytes)
-    {
-        pd::Bytes data = bytes;
-        MIDIHDR hdr{};
-        hdr.lpData = reinterpret_cast<LPSTR>(data.data());
-        hdr.dwBufferLength = DWORD(data.size());
-        if (midiOutPrepareHeader(m_out, &hdr, sizeof hdr) || midiOutLongMsg(m_out, &hdr, sizeof hdr))
-            return false;
-        {
-            std::unique_lock<std::mutex> lk(m_mutex);
-            if (!m_cv.wait_for(lk, 5s, [&] { return m_done == &hdr; }))
-                return false;
-            m_done = nullptr;
-        }
-        return midiOutUnprepareHeader(m_out, &hdr, sizeof hdr) == MMSYSERR_NOERROR;
-    }
-
-    // Waits for n messages in all (real time-out), then hands out a copy.
-    std::vector<pd::Bytes> received(size_t n = 0, std::chrono::milliseconds timeout = 5s)
-    {
-        std::unique_lock<std::mutex> lk(m_mutex);
-        m_cv.wait_for(lk, timeout, [&] { return m_messages.size() >= n; });
-        return m_messages;
-    }
-
-private:
-    static constexpr size_t kBuffers = 64;
-    static constexpr DWORD kSize = 4096;
-
-    static void CALLBACK outProc(HMIDIOUT, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR)
-    {
-        auto* self = reinterpret_cast<Link*>(instance);
-        if (message == MOM_DONE) {
-            std::lock_guard<std::mutex> g(self->m_mutex);
-            self->m_done = reinterpret_cast<MIDIHDR*>(p1);
-            self->m_cv.notify_all();
-        }
-    }
-    static void CALLBACK inProc(HMIDIIN, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR)
-    {
-        auto* self = reinterpret_cast<Link*>(instance);
-        if (message != MIM_LONGDATA)
-            return;
-        auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
-        if (hdr->dwBytesRecorded == 0)
-            return;
-        std::lock_guard<std::mutex> g(self->m_mutex);
-        self->m_messages.emplace_back(hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
-        self->m_cv.notify_all();
-    }
-
-    bool m_ok = false;
-    HMIDIOUT m_out = nullptr;
-    HMIDIIN m_in = nullptr;
-    std::vector<uint8_t> m_storage;
-    std::vector<MIDIHDR> m_headers;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<pd::Bytes> m_messages;
-    MIDIHDR* m_done = nullptr;
-};
+using Link = testsupport::MidiLink;
+using testsupport::findInput;
+using testsupport::findOutput;
 
 class PdUnitTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 
 #include "pdunit/pdunit.h"
 #include "test_unit.h"
+#include "testwait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,7 @@ std::string hex(const Bytes& b)
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex(' ').toUpper().toStdString();
 }
 
-template <typename Pred>
-bool pumpUntil(Pred pred, int ms = 5000)
-{
-    return testunit::waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        ms);
-}
+using testsupport::pumpUntil;
 
 class Binding : public CMemAPIProxy {
 public:

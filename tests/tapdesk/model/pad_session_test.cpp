@@ -14,6 +14,7 @@
 
 #include "pdunit/pdunit.h"
 #include "test_unit.h"
+#include "testwait.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,7 @@ constexpr int StartMs = 100;
 constexpr int KeepAliveMs = 50;
 constexpr int WatchdogMs = 500;
 
-template <typename Pred>
-bool pumpUntil(Pred pred, int ms = 5000)
-{
-    return testunit::waitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        ms);
-}
+using testsupport::pumpUntil;
 
 // What the model holds, in the unit's terms.
 Memory fromModel(const CMemAPIWrapper& mem)

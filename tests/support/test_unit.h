@@ -3,6 +3,8 @@
 // can hold the device busy (a gate) to keep output buffers queued.
 #pragma once
 
+#include "testwait.h"
+
 #include <mmprovider.h>
 
 #include <chrono>
@@ -168,17 +170,6 @@ inline Bytes sysex(size_t n)
     return b;
 }
 
-// Waits up to ms real milliseconds for pred().
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 } // namespace testunit

@@ -1,0 +1,195 @@
+#include "fdunit.h"
+
+#include <stdexcept>
+
+namespace sim::hostunits {
+
+namespace {
+
+const Bytes kIdRequest = {0xF0, 0x43, 0x30, 0x3E, 0x18, 0x04, 0x40, 0xF7};
+const Bytes kReady = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
+
+bool startsWith(const Bytes& b, std::initializer_list<uint8_t> prefix)
+{
+    if (b.size() < prefix.size())
+        return false;
+    size_t i = 0;
+    for (uint8_t p : prefix)
+        if (b[i++] != p)
+            return false;
+    return true;
+}
+
+} // namespace
+
+FaderUnit::FaderUnit(host::SimHost& host, const std::string& id, int unit) : m_host(host), m_id(idFromText(id))
+{
+    const std::u16string name = driverPortName("Corvale VRX-FD", unit, 1);
+    host::MidiPort* in = host.addPort(name, Corvale::IMidiPort::kInput);
+    host::MidiPort* out = host.addPort(name, Corvale::IMidiPort::kOutput);
+    in->addRef();
+    out->addRef();
+    m_in = host::Ref<host::MidiPort>(in);
+    m_out = host::Ref<host::MidiPort>(out);
+    out->unit = this;
+}
+
+FaderUnit::~FaderUnit() { m_out->unit = nullptr; }
+
+FaderUnit::Id FaderUnit::idFromText(const std::string& hex)
+{
+    if (hex.size() != 24)
+        throw std::invalid_argument("a unit ID has 24 digits");
+    Id id{};
+    for (size_t i = 0; i < 24; ++i)
+        id[i] = uint8_t(std::stoi(hex.substr(i, 1), nullptr, 16));
+    return id;
+}
+
+Bytes FaderUnit::reply() const
+{
+    Bytes r = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x04};
+    for (uint8_t digit : m_id)
+        r.push_back(digit);
+    if (answer == Answer::Short)
+        r.pop_back();
+    r.push_back(0xF7);
+    return r;
+}
+
+void FaderUnit::send(const Bytes& bytes)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_sent.push_back(bytes);
+    }
+    m_host.fromUnit(m_in.get(), bytes);
+}
+
+std::vector<Bytes> FaderUnit::sent() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_sent;
+}
+
+void FaderUnit::moveFader(int fader, int position)
+{
+    send({uint8_t(0xE0 | fader), uint8_t(position & 0x7F), uint8_t((position >> 7) & 0x7F)});
+}
+
+void FaderUnit::touch(int fader, bool on) { send({0x90, uint8_t(kTouch1 + fader), uint8_t(on ? 127 : 0)}); }
+
+void FaderUnit::sendHeldReplies()
+{
+    std::vector<Bytes> held;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        held.swap(m_held);
+    }
+    for (const Bytes& b : held)
+        send(b);
+}
+
+int FaderUnit::idRequests() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_requests;
+}
+
+void FaderUnit::fromHost(const Bytes& bytes)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_received.push_back(bytes);
+        if (bytes != kIdRequest)
+            return;
+        ++m_requests;
+        if (answer == Answer::Late)
+            m_held.push_back(reply());
+    }
+    switch (answer) {
+    case Answer::Now:
+    case Answer::Short:
+        send(reply());
+        break;
+    case Answer::Twice:
+        send(reply());
+        send(reply());
+        break;
+    case Answer::Late:
+    case Answer::Never:
+        break;
+    }
+}
+
+std::vector<FaderUnit::FaderPosition> FaderUnit::positionMessages() const
+{
+    std::vector<FaderPosition> r;
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const Bytes& b : m_received)
+        if (b.size() == 13 && startsWith(b, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x04, 0x01, 0x00}) && b[12] == 0xF7)
+            r.push_back({b[8], (b[10] << 7) | b[11]});
+    return r;
+}
+
+std::vector<FaderUnit::FaderPosition> FaderUnit::pitchBends() const
+{
+    std::vector<FaderPosition> r;
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const Bytes& b : m_received)
+        if (b.size() == 3 && (b[0] & 0xF0) == 0xE0 && (b[0] & 0x0F) < 4) // E9 carries the meters
+            r.push_back({b[0] & 0x0F, (b[2] << 7) | b[1]});
+    return r;
+}
+
+std::vector<FaderUnit::Meter> FaderUnit::meters() const
+{
+    std::vector<Meter> r;
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const Bytes& b : m_received)
+        if (b.size() == 3 && b[0] == 0xE9 && (b[1] & 0x0F) == 3)
+            r.push_back({b[1] >> 4, b[2]});
+    return r;
+}
+
+std::vector<int> FaderUnit::sliderTypeMessages() const
+{
+    std::vector<int> r;
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const Bytes& b : m_received)
+        if (b.size() == 10 && startsWith(b, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0x01}) && b[9] == 0xF7)
+            r.push_back(b[8]);
+    return r;
+}
+
+int FaderUnit::readyMessages() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    int n = 0;
+    for (const Bytes& b : m_received)
+        n += b == kReady;
+    return n;
+}
+
+int FaderUnit::led(int note) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (auto it = m_received.rbegin(); it != m_received.rend(); ++it)
+        if (it->size() == 3 && (*it)[0] == 0x90 && (*it)[1] == note)
+            return (*it)[2];
+    return -1;
+}
+
+std::vector<Bytes> FaderUnit::received() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_received;
+}
+
+void FaderUnit::clearReceived()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_received.clear();
+}
+
+} // namespace sim::hostunits

@@ -1,0 +1,143 @@
+// The .XQC document: its exact form, the round trip, and documents that
+// must not reach the model.
+#include "CFileWrapper.h"
+#include "CMemAPIWrapper.h"
+#include "CParamManagerWrapper.h"
+#include "productconstants.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+QString k(int n) { return QString::number(n); }
+
+// Closes the warning a failed open shows.
+void dismissWarnings()
+{
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->done(QMessageBox::Ok);
+    });
+}
+
+class QcDocument : public ::testing::Test {
+protected:
+    QcDocument() : file(nullptr, &mem)
+    {
+        mem.initialize();
+        for (int knob = 0; knob < qc::Knobs; ++knob)
+            for (int kind = qc::FirstSetting; kind <= qc::LastSetting; ++kind)
+                mem.setParam(knob, qc::parameterId(kind, knob), qc::factorySetting(knob, kind));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QString& text)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QString read(const QString& name)
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll());
+    }
+    // A whole document around the given knob elements.
+    static QString document(const QString& knobs, const QString& version = QStringLiteral("1.0"))
+    {
+        return QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters version=\"%1\">\n <controlview>%2</controlview>\n"
+                              "</parameters>\n")
+            .arg(version, knobs);
+    }
+
+    QTemporaryDir dir;
+    CMemAPIWrapper mem;
+    CFileWrapper file;
+};
+
+} // namespace
+
+TEST_F(QcDocument, WritesTheKnobTreeIndentedByFour)
+{
+    mem.setKnobValue(1000, 99); // positions are never written
+    ASSERT_TRUE(file.writeFile(path("a.XQC")).isEmpty());
+    const QString text = read("a.XQC");
+    EXPECT_TRUE(text.startsWith("<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n    <controlview>\n"
+                                "        <key0>\n            <key1100>74</key1100>\n"
+                                "            <key1200>0</key1200>\n            <key1300>127</key1300>\n"
+                                "            <key1400>0</key1400>\n            <key1500>0</key1500>\n"
+                                "        </key0>\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("<key1502>2</key1502>"));
+    EXPECT_FALSE(text.contains("key1000"));
+    EXPECT_EQ(file.rootTagName(), "VRXDialDesk");
+    EXPECT_EQ(file.fileFilter(), "VRX-QC files (*.XQC)");
+}
+
+TEST_F(QcDocument, SaveThenOpenGivesBackTheSameKnobs)
+{
+    mem.setParameter(1203, 15);
+    mem.setParameter(1507, 3);
+    mem.setKnobValue(1003, 50);
+    const QVariantMap saved = mem.parameterMap();
+    ASSERT_TRUE(file.writeFile(path("b.XQC")).isEmpty());
+    mem.setParameter(1203, 0);
+    ASSERT_TRUE(file.readFile(path("b.XQC")).isEmpty());
+    EXPECT_EQ(mem.parameterMap(), saved);
+    EXPECT_EQ(mem.getParameter(1203), 15);
+    EXPECT_EQ(mem.knobValue(1003), 50);
+}
+
+TEST_F(QcDocument, AnUnsoundDocumentFailsAndLeavesTheModelAsItWas)
+{
+    const QString good = "<key1100>1</key1100><key1200>2</key1200><key1300>3</key1300>"
+                         "<key1400>4</key1400><key1500>1</key1500>";
+    struct Case {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"CC number 200", document("<key1><key1101>200</key1101></key1>")},
+        {"value -1", document("<key0><key1400>-1</key1400></key0>")},
+        {"channel 16", document("<key0><key1200>16</key1200></key0>")},
+        {"LED type 4", document("<key0><key1500>4</key1500></key0>")},
+        {"not a number", document("<key0><key1100>x</key1100></key0>")},
+        {"knob 9", document("<key0>" + good + "</key0><key9><key1109>1</key1109></key9>")},
+        {"another knob's id", document("<key0><key1101>5</key1101></key0>")},
+        {"a knob position", document("<key0><key1000>5</key1000></key0>")},
+        {"no knob setting", document("<key0><key1600>5</key1600></key0>")},
+        {"key not written by us", document("<key0><key01100>5</key01100></key0>")},
+        {"empty tree", document("")},
+        {"version 0.9", document("<key0>" + good + "</key0>", "0.9")},
+        {"no version", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters><controlview><key0>%1</key0>"
+                                      "</controlview></parameters>").arg(good)},
+        {"no controlview", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\"/>")},
+        {"the pad editor's type", QStringLiteral("<!DOCTYPE VRXTapDesk>\n<parameters version=\"1.0\"><controlview>"
+                                                 "<key0>%1</key0></controlview></parameters>").arg(good)},
+    };
+    mem.setModified(false);
+    const QVariantMap before = mem.parameterMap();
+    for (const Case& c : cases) {
+        write("bad.XQC", c.text);
+        EXPECT_EQ(file.readFile(path("bad.XQC")), "Failed to open the data.") << c.what;
+        EXPECT_EQ(mem.parameterMap(), before) << c.what;
+        dismissWarnings();
+        EXPECT_FALSE(file.openFile(path("bad.XQC"))) << c.what;
+        EXPECT_EQ(mem.parameterMap(), before) << c.what;
+    }
+    EXPECT_FALSE(mem.isModified());
+
+    // A sound document with one knob replaces the tree; a later version is
+    // read as this one.
+    write("one.XQC", document("<key0>" + good + "</key0>", "1.5"));
+    EXPECT_TRUE(file.readFile(path("one.XQC")).isEmpty());
+    EXPECT_EQ(mem.parameterMap(), (QVariantMap{{k(0), QVariantMap{{k(1100), 1}, {k(1200), 2}, {k(1300), 3},
+                                                                   {k(1400), 4}, {k(1500), 1}}}}));
+}
