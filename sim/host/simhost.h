@@ -94,16 +94,22 @@ public:
     Dependencies& dependencies() { return *m_dependencies.get(); }
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
-    StateQuery& stateQuery() { return *m_stateQuery.get(); }
+    StateFlags& stateFlags() { return *m_stateFlags.get(); }
     TransportControl& transport() { return *m_transport.get(); }
     ProjectPosition& position() { return *m_position.get(); }
     // The host's "Metronome" device and its click volume (tag 'clvl').
     HostDevice* metronome() const { return m_metronome.get(); }
     Parameter* clickVolume() const;
 
-    // A mixer channel with the parameters the remotes look for.
+    // A mixer channel with the parameters the remotes look for: quick
+    // controls and EQ on every channel; pan, bypass and automation switches
+    // by kind ("AudioChannel", "MidiChannel", "Synth"), the freeze switch as
+    // tag 4113 of an audio channel and as tags 4128 (4127 for older hosts)
+    // of an instrument's "Slot".
     Node* mixer() const { return m_mixer; }
     Node* addChannel(const std::string& kind);
+    // The master output, a binding target ("Output", "Master").
+    Node* masterOutput() const { return m_master; }
     void selectChannel(int32 index);
     ProjectNode* project() const { return m_project; }
     void activateProject();
@@ -113,6 +119,11 @@ public:
     // Host main loop: unit input, deferred notifications, then idleCalls
     // rounds of onIdle on every device's remote (each counts as 20 ms).
     void pump(int idleCalls = 1);
+    // One round of onIdle on every device's remote (20 ms).
+    void idleRound();
+    // A modal dialog: the host reports itself modal and keeps calling onIdle
+    // idleCalls times before the dialog closes.
+    void runModal(int idleCalls);
     // Each idle round also steps this clock by 20 ms (null: none).
     void stepClockOnIdle(plat::ManualClock* clock) { m_idleClock = clock; }
     // Deferred notifications to dependents.
@@ -141,11 +152,12 @@ private:
     Ref<Dependencies> m_dependencies;
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
-    Ref<StateQuery> m_stateQuery;
+    Ref<StateFlags> m_stateFlags;
     Ref<TransportControl> m_transport;
     Ref<ProjectPosition> m_position;
     Ref<HostDevice> m_metronome;
     Node* m_mixer = nullptr;
+    Node* m_master = nullptr;
     ProjectNode* m_project = nullptr;
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;

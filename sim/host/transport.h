@@ -1,5 +1,5 @@
-// The simulated host's transport (its parameters and the displays that
-// follow the song position) and its state flags.
+// The simulated host's transport: its parameters and the displays that
+// follow the song position.
 #pragma once
 
 #include "objecttree.h"
@@ -7,25 +7,9 @@
 #include <hostsdk/ihostservices.h>
 #include <hostsdk/itransport.h>
 
-#include <map>
 #include <vector>
 
 namespace sim::host {
-
-// Host state flags by four-character code ('?hpb', '?bwa', ...); a flag
-// not set answers 0.
-class StateQuery final : public HostObject<IHostStateQuery> {
-public:
-    TBool queryFlag(int32 code) override
-    {
-        ++queries[code];
-        auto it = flags.find(code);
-        return it == flags.end() ? 0 : it->second;
-    }
-    void set(const char (&code)[5], bool on) { flags[fourCC(code)] = on ? 1 : 0; }
-    std::map<int32, TBool> flags;
-    std::map<int32, int32> queries;
-};
 
 class TransportControl final : public HostObject<ITransportControl> {
 public:

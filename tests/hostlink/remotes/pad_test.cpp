@@ -64,10 +64,11 @@ protected:
     }
     void openBrowser(bool open)
     {
-        host.stateQuery().set("?hpb", open);
-        host.stateQuery().set("?bwa", open);
+        flag("?hpb", open);
+        flag("?bwa", open);
         host.pump();
     }
+    void flag(const char (&code)[5], bool on) { host.stateFlags().flags[fourCC(code)] = on ? 1 : 0; }
     std::vector<std::string> invoked() const
     {
         std::vector<std::string> r;
@@ -258,7 +259,7 @@ TEST_F(Pad, KeysAndEncoderNavigateAnOpenBrowser)
     press(PadUnit::kBrowse); // closed, and the host has no presets to show
     release(PadUnit::kBrowse);
     host.appState().modal = 1;
-    host.stateQuery().set("?hpb", true);
+    flag("?hpb", true);
     press(PadUnit::kBrowse);
     release(PadUnit::kBrowse);
     host.appState().modal = 0;
