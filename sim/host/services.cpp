@@ -173,7 +173,7 @@ tresult HostContext::getHostInterface(const TUID iid, void** obj)
     else if (iidEqual(iid, ICommandDispatcher::iid))
         service = m_host->commands().unknown();
     else if (iidEqual(iid, IHostStateQuery::iid))
-        service = m_host->stateFlags().unknown();
+        service = m_host->stateQuery().unknown();
     else if (iidEqual(iid, ITransportControl::iid))
         service = m_host->transport().unknown();
     else if (iidEqual(iid, IProjectPosition::iid))

@@ -62,17 +62,19 @@ private:
     std::map<FUnknown*, std::vector<IDependent*>> m_map;
 };
 
-// Host state flags; a code not set answers 0.
-class StateFlags final : public HostObject<IHostStateQuery> {
+// Host state flags by four-character code ('?hpb', '?bwa', ...); a flag
+// not set answers 0.
+class StateQuery final : public HostObject<IHostStateQuery> {
 public:
     TBool queryFlag(int32 code) override
     {
-        ++queries;
+        ++queries[code];
         auto it = flags.find(code);
         return it == flags.end() ? 0 : it->second;
     }
+    void set(const char (&code)[5], bool on) { flags[fourCC(code)] = on ? 1 : 0; }
     std::map<int32, TBool> flags;
-    int32 queries = 0;
+    std::map<int32, int32> queries;
 };
 
 class ProjectNotifier final : public HostObject<IProjectNotifier> {

@@ -31,7 +31,7 @@ SimHost::SimHost()
     m_dependencies = makeRef<Dependencies>(*this);
     m_projects = makeRef<ProjectNotifier>();
     m_commands = makeRef<CommandDispatcher>(*this);
-    m_stateFlags = makeRef<StateFlags>();
+    m_stateQuery = makeRef<StateQuery>();
     m_transport = makeRef<TransportControl>(*this);
     m_position = makeRef<ProjectPosition>();
     m_metronome = makeRef<HostDevice>(*this, "Metronome");

@@ -94,7 +94,7 @@ public:
     Dependencies& dependencies() { return *m_dependencies.get(); }
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
-    StateFlags& stateFlags() { return *m_stateFlags.get(); }
+    StateQuery& stateQuery() { return *m_stateQuery.get(); }
     TransportControl& transport() { return *m_transport.get(); }
     ProjectPosition& position() { return *m_position.get(); }
     // The host's "Metronome" device and its click volume (tag 'clvl').
@@ -152,7 +152,7 @@ private:
     Ref<Dependencies> m_dependencies;
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
-    Ref<StateFlags> m_stateFlags;
+    Ref<StateQuery> m_stateQuery;
     Ref<TransportControl> m_transport;
     Ref<ProjectPosition> m_position;
     Ref<HostDevice> m_metronome;

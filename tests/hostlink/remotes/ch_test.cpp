@@ -687,9 +687,9 @@ TEST_F(Channel, TheDialogIsConfirmedOnTheHostsDialogFlagsToo)
     Parameter* f = freeze();
     plat::win32::clearKeyStrokes();
     f->onWrite = [&] {
-        host.stateFlags().flags[fourCC("?ifd")] = 1;
+        host.stateQuery().flags[fourCC("?ifd")] = 1;
         host.pump(100); // not modal, but the freeze dialog flag is up
-        host.stateFlags().flags[fourCC("?ifd")] = 0;
+        host.stateQuery().flags[fourCC("?ifd")] = 0;
     };
     key(Key::kFreeze, 127);
     f->onWrite = nullptr;

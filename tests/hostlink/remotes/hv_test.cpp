@@ -79,7 +79,7 @@ protected:
     }
     void browser(bool open)
     {
-        host.stateFlags().flags[fourCC("?bwa")] = open ? 1 : 0;
+        host.stateQuery().flags[fourCC("?bwa")] = open ? 1 : 0;
         host.pump();
     }
     std::vector<std::pair<int64_t, int64_t>> passed() const

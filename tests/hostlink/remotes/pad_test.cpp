@@ -68,7 +68,7 @@ protected:
         flag("?bwa", open);
         host.pump();
     }
-    void flag(const char (&code)[5], bool on) { host.stateFlags().flags[fourCC(code)] = on ? 1 : 0; }
+    void flag(const char (&code)[5], bool on) { host.stateQuery().set(code, on); }
     std::vector<std::string> invoked() const
     {
         std::vector<std::string> r;
