@@ -2,6 +2,8 @@
 // output through the older driver, and input handed to the applications.
 #include "wiremm.h"
 
+#include <windlg.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -478,6 +480,7 @@ WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     Process& p = process();
     if (reason == DLL_PROCESS_ATTACH) {
+        RegisterPanelResources(instance);
         p.pid = GetCurrentProcessId();
         for (auto& h : p.devices)
             h = nullptr;
@@ -512,6 +515,7 @@ WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
                 CloseHandle(h);
             h = nullptr;
         }
+        plat::win32::unregisterResources(instance);
     }
     return TRUE;
 }

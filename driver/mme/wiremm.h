@@ -103,4 +103,7 @@ void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance);
 void DeliverEvent(int record, const RingEntry& e);
 void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
 
+// Control panel: its dialog and strings in the module's resources.
+void RegisterPanelResources(HINSTANCE module);
+
 } // namespace wiremm
