@@ -240,3 +240,26 @@ TEST_F(Input, ClosingWhileInputFlowsAndUnloadingLeaveNoThread)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, AReadingFlagOfAnotherLiveProcessIsLeftAlone)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    const uint32_t other = uint32_t(getppid()); // alive while we run
+    shared().readerBusy[0] = other;
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 1, {0x09403C90u});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sim::wirekrn::pendingInput(0), 1);
+    EXPECT_EQ(shared().readerBusy[0], other);
+    shared().readerBusy[0] = 0;
+    EXPECT_TRUE(calls.waitFor(MIM_DATA));
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace
