@@ -1,7 +1,7 @@
 // The applet as the Control Panel runs it, against the kernel driver on the
 // kernel stand-in with simulated units: what the dialog shows, what reaches
 // the driver and the units, and what stays in the registry.
-#include "usbsystem.h"
+#include <usbsystem/usbsystem.h>
 
 #include "usbmidiprop.h"
 
@@ -35,8 +35,8 @@ struct Recorded {
 
 class Panel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(wdmtest::usb::loadDriver(WIREKRNW_MODULE)); }
-    static void TearDownTestSuite() { wdmtest::usb::unloadDriver(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(sim::usbsystem::loadDriver(WIREKRNW_MODULE)); }
+    static void TearDownTestSuite() { sim::usbsystem::unloadDriver(); }
 
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
         plat::ksnamespace::setRequestObserver(nullptr);
         plat::win32::failDeviceIoControl(0, ERROR_SUCCESS);
         plat::registry::machine().clearFailures();
-        wdmtest::usb::unplugAll();
+        sim::usbsystem::unplugAll();
     }
 
     HWND open()
@@ -174,8 +174,8 @@ TEST_F(Panel, TwoUnitsOfOneProductBesideAForeignDeviceWithoutService)
     std::u16string link;
     tree.registerInterface(foreign.instanceId, u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", u"Wave", &link);
     tree.setInterfaceState(link, true);
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1), 0);
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1), 0);
     open();
     EXPECT_EQ(dlg::comboItems(dialog, 1001), (std::vector<std::u16string>{u"ABC", u"2- ABC"}));
     EXPECT_EQ(dlg::comboSelection(dialog, 1001), 0);
@@ -185,19 +185,19 @@ TEST_F(Panel, TwoUnitsOfOneProductBesideAForeignDeviceWithoutService)
 
 TEST_F(Panel, ANoteOffTestReachesTheUnitAsPropertyAndPacket)
 {
-    const int unit = wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1);
+    const int unit = sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1);
     ASSERT_GE(unit, 0);
     open();
-    wdmtest::usb::settle();
-    wdmtest::usb::takePackets(unit);
+    sim::usbsystem::settle();
+    sim::usbsystem::takePackets(unit);
     forget();
     dlg::click(dialog, 3);  // "Send All Note OFF"
     const auto sent = sets(wiremmw::KSPROPERTY_USBMIDI_SENDMIDI);
     ASSERT_EQ(sent.size(), 48u);
     // Channel 5 of cable 1: the fifth note-off.
     EXPECT_EQ(sent[4].value, (std::vector<uint8_t>{0x01, 0, 0, 0, 0x03, 0, 0, 0, 0x94, 0x3E, 0x00}));
-    wdmtest::usb::settle();
-    const auto packets = wdmtest::usb::takePackets(unit);
+    sim::usbsystem::settle();
+    const auto packets = sim::usbsystem::takePackets(unit);
     ASSERT_EQ(packets.size(), 48u);
     EXPECT_EQ(packets[4], (std::vector<uint8_t>{0x09, 0x94, 0x3E, 0x00}));
     EXPECT_EQ(packets[16 + 4], (std::vector<uint8_t>{0x0B, 0xB4, 0x40, 0x00}));
@@ -207,7 +207,7 @@ TEST_F(Panel, ANoteOffTestReachesTheUnitAsPropertyAndPacket)
 
 TEST_F(Panel, RoutingEditedInThePanelIsSavedByTheDriverAndUsedAfterReplug)
 {
-    int unit = wdmtest::usb::plug(0x1000, u"Norvane ABC", 2, 2);
+    int unit = sim::usbsystem::plug(0x1000, u"Norvane ABC", 2, 2);
     ASSERT_GE(unit, 0);
     open();
     EXPECT_TRUE(dlg::checked(dialog, 3111));
@@ -228,7 +228,7 @@ TEST_F(Panel, RoutingEditedInThePanelIsSavedByTheDriverAndUsedAfterReplug)
     expected.ThruEnable = 1;
     EXPECT_EQ(std::memcmp(routes.back().value.data(), &expected, 100), 0);
     EXPECT_EQ(sets(wiremmw::KSPROPERTY_USBMIDI_SAVEROUTE).size(), 0u);
-    const std::u16string id = wdmtest::usb::instanceId(unit);
+    const std::u16string id = sim::usbsystem::instanceId(unit);
     close(IDOK);
     const PatchRoute saved = savedRoute(0x1000, 0);
     EXPECT_EQ(std::memcmp(&saved, &expected, 100), 0);
@@ -236,8 +236,8 @@ TEST_F(Panel, RoutingEditedInThePanelIsSavedByTheDriverAndUsedAfterReplug)
     ASSERT_EQ(plat::registry::machine().queryValue(kSettings, u"CurrentDev", &current), plat::registry::Status::Success);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(current.data.data())), id);
 
-    wdmtest::usb::unplug(unit);
-    unit = wdmtest::usb::plug(0x1000, u"Norvane ABC", 2, 2);
+    sim::usbsystem::unplug(unit);
+    unit = sim::usbsystem::plug(0x1000, u"Norvane ABC", 2, 2);
     ASSERT_GE(unit, 0);
     open();
     EXPECT_TRUE(dlg::checked(dialog, 3112));
@@ -245,15 +245,15 @@ TEST_F(Panel, RoutingEditedInThePanelIsSavedByTheDriverAndUsedAfterReplug)
     EXPECT_TRUE(dlg::checked(dialog, 1174));
     EXPECT_TRUE(dlg::checked(dialog, 4121));
     // Port 1 now plays on both cables.
-    wdmtest::usb::settle();
-    wdmtest::usb::takePackets(unit);
+    sim::usbsystem::settle();
+    sim::usbsystem::takePackets(unit);
     close(IDCANCEL);
 }
 
 TEST_F(Panel, OkSavesAndCancelRevertsEveryListedDevice)
 {
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane ABC", 2, 2), 0);
-    ASSERT_GE(wdmtest::usb::plug(0x1001, u"Norvane DEF", 2, 2), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane ABC", 2, 2), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1001, u"Norvane DEF", 2, 2), 0);
     open();
     dlg::click(dialog, 3112);
     dlg::selectComboItem(dialog, 1001, 1);
@@ -284,7 +284,7 @@ TEST_F(Panel, OkSavesAndCancelRevertsEveryListedDevice)
 
 TEST_F(Panel, ASaveTheDriverDoesNotTakeIsToldAndTheDialogStays)
 {
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1), 0);
     open();
     plat::win32::failDeviceIoControl(1000, ERROR_GEN_FAILURE);
     dlg::click(dialog, IDOK);
@@ -299,7 +299,7 @@ TEST_F(Panel, ASaveTheDriverDoesNotTakeIsToldAndTheDialogStays)
 
 TEST_F(Panel, AFailingRegistryWriteOnOkIsReported)
 {
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1), 0);
     open();
     plat::registry::machine().injectFailure(u"HKEY_CURRENT_USER\\Software\\NORVANE", plat::registry::kAllOps,
                                             plat::registry::Status::AccessDenied);
@@ -313,8 +313,8 @@ TEST_F(Panel, AFailingRegistryWriteOnOkIsReported)
 
 TEST_F(Panel, SwitchingToFewerCablesKeepsTheThruMatrixInsideTheTable)
 {
-    ASSERT_GE(wdmtest::usb::plug(0x1000, u"Norvane BIG", 6, 6), 0);
-    ASSERT_GE(wdmtest::usb::plug(0x1001, u"Norvane SMALL", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1000, u"Norvane BIG", 6, 6), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1001, u"Norvane SMALL", 1, 1), 0);
     open();
     dlg::click(dialog, 1174);
     dlg::scroll(dialog, 4001, SB_BOTTOM);
@@ -339,15 +339,15 @@ TEST_F(Panel, SwitchingToFewerCablesKeepsTheThruMatrixInsideTheTable)
 
 TEST_F(Panel, UnitsComingAndGoingAreNoticedWhileTheDialogIsOpen)
 {
-    const int first = wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 1);
+    const int first = sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 1);
     ASSERT_GE(first, 0);
     open();
-    const int second = wdmtest::usb::plug(0x1001, u"Norvane DEF", 1, 1);
+    const int second = sim::usbsystem::plug(0x1001, u"Norvane DEF", 1, 1);
     ASSERT_GE(second, 0);
     EXPECT_TRUE(waitFor([&] { return dlg::comboItems(dialog, 1001).size() == 2; }));
-    wdmtest::usb::unplug(first);
+    sim::usbsystem::unplug(first);
     EXPECT_TRUE(waitFor([&] { return dlg::comboItems(dialog, 1001) == std::vector<std::u16string>{u"DEF"}; }));
-    wdmtest::usb::unplug(second);
+    sim::usbsystem::unplug(second);
     runner.join();  // the dialog ends by itself
     dialog = nullptr;
     const auto boxes = dlg::messageBoxes();
@@ -358,13 +358,13 @@ TEST_F(Panel, UnitsComingAndGoingAreNoticedWhileTheDialogIsOpen)
 
 TEST_F(Panel, InputActivityBlinksOnTheColumnLabel)
 {
-    const int unit = wdmtest::usb::plug(0x1000, u"Norvane ABC", 1, 2);
+    const int unit = sim::usbsystem::plug(0x1000, u"Norvane ABC", 1, 2);
     ASSERT_GE(unit, 0);
     open();
     bool white = false;
     for (int i = 0; i < 100 && !white; ++i) {
-        wdmtest::usb::feedIn(unit, {0x19, 0x90, 0x3C, 0x40});  // a note on input cable 2
-        wdmtest::usb::settle();
+        sim::usbsystem::feedIn(unit, {0x19, 0x90, 0x3C, 0x40});  // a note on input cable 2
+        sim::usbsystem::settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         dlg::repaint(dialog);
         white = dlg::background(dialog, 2022) == RGB(0xFF, 0xFF, 0xFF);

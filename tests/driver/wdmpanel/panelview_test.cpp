@@ -1,7 +1,7 @@
 // The applet's dialog as a person sees and uses it: the Qt rendering of the
 // dialog stand-in, over the kernel driver with two simulated units. With
 // VRX_PANEL_SCREENSHOT set, the window is saved there as a picture.
-#include "usbsystem.h"
+#include <usbsystem/usbsystem.h>
 
 #include <cpl.h>
 #include <dialogview.h>
@@ -28,12 +28,12 @@ QWidget* control(QWidget* window, int id)
 
 TEST(PanelView, ThePanelIsShownAndUsedThroughItsWindow)
 {
-    ASSERT_TRUE(wdmtest::usb::loadDriver(WIREKRNW_MODULE));
+    ASSERT_TRUE(sim::usbsystem::loadDriver(WIREKRNW_MODULE));
     plat::registry::machine().deleteKey(
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WIREKRNW\\Parameters", true);
-    const int pd = wdmtest::usb::plug(0x1000, u"Norvane VRX-PD", 6, 2);
+    const int pd = sim::usbsystem::plug(0x1000, u"Norvane VRX-PD", 6, 2);
     ASSERT_GE(pd, 0);
-    ASSERT_GE(wdmtest::usb::plug(0x1001, u"Norvane VRX-QC", 1, 1), 0);
+    ASSERT_GE(sim::usbsystem::plug(0x1001, u"Norvane VRX-QC", 1, 1), 0);
     plat::win32::DialogViews views;
     QSignalSpy shown(&views, &plat::win32::DialogViews::shown);
     plat::win32::ControlPanelHost host;
@@ -66,12 +66,12 @@ TEST(PanelView, ThePanelIsShownAndUsedThroughItsWindow)
     ASSERT_NE(allOff, nullptr);
     EXPECT_EQ(allOff->text(), QStringLiteral("Send All Note OFF"));
     QTest::mouseClick(allOff, Qt::LeftButton);
-    wdmtest::usb::settle();
-    EXPECT_EQ(wdmtest::usb::takePackets(pd).size(), 6u * 48u);
+    sim::usbsystem::settle();
+    EXPECT_EQ(sim::usbsystem::takePackets(pd).size(), 6u * 48u);
     // Input on cable 1 lights its label now and then.
     for (int i = 0; i < 40; ++i) {
-        wdmtest::usb::feedIn(pd, {0x09, 0x90, 0x3C, 0x40});
-        wdmtest::usb::settle();
+        sim::usbsystem::feedIn(pd, {0x09, 0x90, 0x3C, 0x40});
+        sim::usbsystem::settle();
         QTest::qWait(10);
     }
 
@@ -83,7 +83,7 @@ TEST(PanelView, ThePanelIsShownAndUsedThroughItsWindow)
     runner.join();
     host.unload();
     EXPECT_TRUE(QTest::qWaitFor([&] { return views.view(dialog) == nullptr; }, 2000));
-    wdmtest::usb::unloadDriver();
+    sim::usbsystem::unloadDriver();
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-namespace wdmtest::usb {
+namespace sim::usbsystem {
 namespace {
 
 using plat::kernel::usb::Bus;
@@ -81,6 +81,8 @@ void unplugAll()
 
 std::u16string instanceId(int unit) { return units().at(unit)->instanceId(); }
 
+void setFreeRunning(bool on) { Bus::setFreeRunning(on); }
+
 void settle()
 {
     for (int i = 0; i < 200; ++i) {
@@ -106,4 +108,4 @@ std::vector<std::vector<uint8_t>> takePackets(int unit)
 
 void feedIn(int unit, const std::vector<uint8_t>& packet) { units().at(unit)->feedIn(packet); }
 
-} // namespace wdmtest::usb
+} // namespace sim::usbsystem
