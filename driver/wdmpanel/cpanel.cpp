@@ -81,15 +81,6 @@ void restoreSelection(HWND dialog)
     SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_SETCURSEL, WPARAM(p.selected), 0);
 }
 
-void resetOutIn()
-{
-    PanelState& p = state();
-    for (Matrix m : {Matrix::Out, Matrix::In}) {
-        p.pos.rowOf(m) = 0;
-        p.pos.columnOf(m) = 0;
-    }
-}
-
 void redraw(HWND dialog, Matrix m)
 {
     DeviceEntry* e = selectedEntry();
@@ -125,26 +116,6 @@ void redrawAll(HWND dialog)
     }
     for (Matrix m : panel::kMatrices)
         redraw(dialog, m);
-}
-
-void rewriteColumnLabels(HWND dialog)
-{
-    for (Matrix m : {Matrix::Out, Matrix::In}) {
-        const panel::MatrixIds ids = panel::idsOf(m);
-        char16_t label[8];
-        for (int i = 1; i <= panel::kWindow; ++i) {
-            GetDlgItemTextW(dialog, ids.columnLabels + i, label, 8);
-            SetDlgItemTextW(dialog, ids.columnLabels + i, label);
-        }
-    }
-}
-
-void finish(HWND dialog, INT_PTR result)
-{
-    state().brushes.free();
-    KillTimer(dialog, 1);
-    KillTimer(dialog, 2);
-    EndDialog(dialog, result);
 }
 
 void boxClicked(HWND dialog, const panel::Box& box)
@@ -219,7 +190,7 @@ void okPressed(HWND dialog)
     if (const DeviceEntry* e = selectedEntry(); e && rememberEntry(*e) != ERROR_SUCCESS)
         MessageBoxW(dialog, u"The routing was saved, but the selected device could not be remembered.", kTitle,
                     MB_OK | MB_ICONEXCLAMATION);
-    finish(dialog, IDOK);
+    panel::endDialog(dialog, p.brushes, IDOK);
 }
 
 void cancelPressed(HWND dialog)
@@ -230,7 +201,7 @@ void cancelPressed(HWND dialog)
         if (!e.path.empty())
             KsPropertyCall(e, KSPROPERTY_TYPE_SET, KSPROPERTY_USBMIDI_REVERTROUTE, &e.info.Route, sizeof e.info.Route);
     }
-    finish(dialog, IDCANCEL);
+    panel::endDialog(dialog, p.brushes, IDCANCEL);
 }
 
 void onTimer(HWND dialog, UINT_PTR timer)
@@ -247,23 +218,19 @@ void onTimer(HWND dialog, UINT_PTR timer)
         if (!p.blink)
             if (DeviceEntry* e = selectedEntry())
                 readActivity(*e);
-        rewriteColumnLabels(dialog);
+        panel::rewriteColumnLabels(dialog);
     }
     if (!p.listChanged)
         return;
     p.listChanged = false;
     EnumerateKsDevices(p.list, true);
     if (p.list.count == 0) {
-        p.brushes.free();
-        KillTimer(dialog, 1);
-        KillTimer(dialog, 2);
-        MessageBoxW(dialog, u"All device removed", kTitle, MB_OK | MB_ICONEXCLAMATION);
-        EndDialog(dialog, IDCANCEL);
+        panel::endDialog(dialog, p.brushes, IDCANCEL, u"All device removed", kTitle);
         return;
     }
     FillDeviceCombo(dialog);
     restoreSelection(dialog);
-    resetOutIn();
+    panel::resetOutIn(p.pos);
     redrawAll(dialog);
 }
 
@@ -272,15 +239,11 @@ INT_PTR colours(HDC dc, HWND control)
     const int id = GetDlgCtrlID(control);
     PanelState& p = state();
     bool lit = false;
-    if (const DeviceEntry* e = selectedEntry()) {
-        for (Matrix m : {Matrix::Out, Matrix::In}) {
-            const int i = id - panel::idsOf(m).columnLabels;
-            if (i >= 1 && i <= panel::kWindow) {
-                const int cable = panel::tableIndex(p.pos.columnOf(m), i);
-                const uint16_t mask = m == Matrix::Out ? e->info.OutActivity : e->info.InActivity;
-                lit = p.blink && ((mask >> cable) & 1);
-            }
-        }
+    Matrix m{};
+    int cable = 0;
+    if (const DeviceEntry* e = selectedEntry(); e && panel::labelCable(p.pos, id, &m, &cable)) {
+        const uint16_t mask = m == Matrix::Out ? e->info.OutActivity : e->info.InActivity;
+        lit = p.blink && ((mask >> cable) & 1);
     }
     return panel::labelColours(p.brushes, dc, lit);
 }
@@ -293,7 +256,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         p.listChanged = false;
         FillDeviceCombo(dialog);
         restoreSelection(dialog);
-        resetOutIn();
+        panel::resetOutIn(p.pos);
         redrawAll(dialog);
         SetTimer(dialog, 1, 100, nullptr);
         SetTimer(dialog, 2, 200, nullptr);
@@ -326,7 +289,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
                 const LRESULT sel = SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_GETCURSEL, 0, 0);
                 if (sel >= 0 && uint32_t(sel) < p.list.count)
                     p.selected = int(sel);
-                resetOutIn();  // THRU keeps its window; drawing clamps it
+                panel::resetOutIn(p.pos);  // THRU keeps its window; drawing clamps it
                 redrawAll(dialog);
             }
             return TRUE;
@@ -348,15 +311,9 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_HSCROLL:
     case WM_VSCROLL: {
         Matrix m{};
-        bool columns = false;
         const DeviceEntry* e = selectedEntry();
-        if (!e || !panel::scrollBarOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), &m, &columns))
+        if (!e || !panel::scrollMatrix(p.pos, wParam, lParam, outCables(e->info), inCables(e->info), &m))
             return FALSE;
-        const int outs = outCables(e->info), ins = inCables(e->info);
-        const int count = m == Matrix::Out ? outs : m == Matrix::In ? ins : (columns ? ins : outs);
-        int& position = columns ? p.pos.columnOf(m) : p.pos.rowOf(m);
-        position = panel::scrolled(position, LOWORD(wParam), int(int16_t(HIWORD(wParam))), count);
-        SetScrollPos(reinterpret_cast<HWND>(lParam), SB_CTL, position, TRUE);
         redraw(dialog, m);
         return TRUE;
     }

@@ -35,21 +35,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s is no control panel applet\n", path);
         return 1;
     }
-    std::atomic<bool> done{false};
-    std::thread panel([&] {
-        host.open(0);
-        done = true;
-        QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
-    });
-    std::thread player([&] {
+    plat::win32::runAppletDialog(app, host, [pd](const std::atomic<bool>& done) {
         while (!done) {
             sim::usbsystem::feedIn(pd, {0x09, 0x90, 0x3C, 0x40});
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
     });
-    app.exec();
-    panel.join();
-    player.join();
     host.unload();
     for (const int unit : {pd, qc})
         for (const auto& packet : sim::usbsystem::takePackets(unit))
