@@ -1,11 +1,12 @@
 // The pieces of the main window that both editor programs build from this
-// one source, each with its own cmainwindow.h and productconstants.h: the
-// manual, the window drag and the binding of the widget tree. The program's
-// CMainWindow provides m_memApi (a CMemAPI), m_dragging and m_dragOffset.
-#include "cmainwindow.h"
+// one source (vrx_add_editor_piece, PIECE mainwindow), each with its own
+// cmainwindow.h, CMemAPIWrapper.h and productconstants.h: the manual, the
+// window drag and the binding of the widget tree. The program's CMainWindow
+// provides m_memApi (its CMemAPIWrapper), m_dragging and m_dragOffset.
+#include <CMemAPIWrapper.h>
+#include <cmainwindow.h>
+#include <productconstants.h>
 
-#include "CMemAPIWrapper.h"
-#include "productconstants.h"
 #include "windowkit.h"
 
 #include <QGuiApplication>

@@ -1,0 +1,380 @@
+#include "cmainwindow.h"
+
+#include "CConnectionMonitor.h"
+#include "CFileWrapper.h"
+#include "CMemAPIWrapper.h"
+#include "CMessageManager.h"
+#include "CStartConnectionManager.h"
+#include "ccontrolview.h"
+#include "menumanager.h"
+#include "onlinemark.h"
+#include "overlapview.h"
+#include "productconstants.h"
+#include "uistrings.h"
+#include "windowkit.h"
+#include "windowutils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QTimer>
+
+QRect CMainWindow::panelGeometry(int knob)
+{
+    static constexpr int xs[4] = {23, 126, 229, 332};
+    static constexpr int ys[2] = {58, 341};
+    return QRect(xs[knob % 4], ys[(knob / 4) % 2], 87, 279);
+}
+
+CMainWindow::CMainWindow() : CFrame(nullptr) {}
+
+CMainWindow::~CMainWindow()
+{
+    // Supervision ends first in every case: no keep-alive may run against
+    // the model once it is gone, online or not.
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi && m_memApi->isOnline())
+        closeDevice();
+    // The overlay views call the window's slots when they go: they go while
+    // the window is still whole.
+    delete m_overlay;
+    m_overlay = nullptr;
+    delete m_connectionMonitor;
+    m_connectionMonitor = nullptr;
+    // The model closes its ports, and with them the dispatch thread, before
+    // any panel goes.
+    qDeleteAll(m_controlViews);
+    m_controlViews.clear();
+    delete m_memApi;
+    m_memApi = nullptr;
+    delete m_menuManager;
+    m_menuManager = nullptr;
+    delete m_fileWrapper;
+    m_fileWrapper = nullptr;
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+}
+
+void CMainWindow::initialize()
+{
+    m_initialising = true;
+    setWindowFlags((windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint)) | Qt::FramelessWindowHint);
+    setupUi(this);
+    adjustFonts(this);
+    connect(holdWindowInFrontBtn, &QAbstractButton::toggled, this, &CMainWindow::callStaysOnTop);
+
+    // Only the editor's own data leaves the clipboard.
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+
+    m_menuManager = new CMenuManager;
+    m_menuManager->createMenuBar(this);
+
+    m_memApi = new CMemAPIWrapper;
+    m_memApi->initialize();
+
+    m_fileWrapper = new CFileWrapper(this, m_memApi);
+    m_fileWrapper->setDefaultFolder();
+
+    for (int knob = 0; knob < qc::Knobs; ++knob) {
+        auto* view = new CControlView(this, m_memApi);
+        view->setupKnob(knob);
+        view->setGeometry(panelGeometry(knob));
+        view->setKnob(knob);
+        m_controlViews.append(view);
+        connect(view, &CControlView::selected, this, &CMainWindow::conViewSelect);
+    }
+
+    bindProxies(this);
+    loadFactoryPresets();
+
+    m_onlineMark = new COnlineMark(this);
+    m_onlineMark->setupAnimation();
+    m_onlineMark->move(onlineMarkPosition);
+
+    m_overlay = new QWidget(this);
+    m_overlay->setGeometry(overlayGeometry);
+    m_overlay->hide();
+
+    createSplashView();
+
+    m_connectionMonitor = new CConnectionMonitor(this, m_memApi, devicePortName);
+    connect(m_connectionMonitor, &CConnectionMonitor::connected, m_onlineMark, &COnlineMark::turnOn);
+    connect(m_connectionMonitor, &CConnectionMonitor::disconnected, this, &CMainWindow::disconnectDevice);
+
+    const bool unitPresent = m_memApi->isDeviceOutputEnabled();
+    show();
+    if (unitPresent) {
+        // The window is there while the unit is waited for, so a unit that
+        // never answers leaves a program the user can see and close.
+        setSplashTimeoutPaused(true);
+        const bool connected = connectDevice();
+        setSplashTimeoutPaused(false);
+        if (m_startupCancelled) {
+            // main shows the window once more; it closes at once.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        // The unit's settings are asked for only once it has answered.
+        if (connected)
+            m_memApi->requestDeviceData();
+    }
+    m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
+    m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
+
+    if (m_splashView)
+        m_splashView->editorReady();
+}
+
+void CMainWindow::setDocumentPath(const QString& path)
+{
+    m_documentPath = path;
+}
+
+bool CMainWindow::connectDevice()
+{
+    if (!m_memApi)
+        return false;
+    CStartConnectionManager handshake(m_memApi, devicePortName);
+    m_handshake = &handshake;
+    const bool connected = handshake.waitForConnection();
+    m_handshake = nullptr;
+    if (!connected || m_startupCancelled)
+        return false;
+    if (m_connectionMonitor)
+        m_connectionMonitor->start();
+    return true;
+}
+
+void CMainWindow::closeDevice()
+{
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi)
+        m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
+}
+
+void CMainWindow::setSplashTimeoutPaused(bool paused)
+{
+    if (!m_splashView || !m_splashView->timeoutTimer())
+        return;
+    if (paused)
+        m_splashView->timeoutTimer()->stop();
+    else if (!m_splashView->hasFinished())
+        m_splashView->timeoutTimer()->start();
+}
+
+void CMainWindow::loadFactoryPresets()
+{
+    for (CControlView* view : std::as_const(m_controlViews)) {
+        view->loadFactoryPreset();
+        if (m_memApi)
+            m_memApi->notifyKnob(view->knob());
+    }
+}
+
+void CMainWindow::createSplashView()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
+    m_splashView->setup(familyText, versionText, noticeText);
+    connect(m_splashView, &CSplashView::closed, m_overlay, &QWidget::hide);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::applicationFileOpen);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
+    m_splashView->setAttribute(Qt::WA_DeleteOnClose);
+    m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_splashView->showSplash();
+}
+
+void CMainWindow::about()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
+    m_aboutView->setup(familyText, versionText, noticeText);
+    connect(m_aboutView, &CAboutView::closed, m_overlay, &QWidget::hide);
+    m_aboutView->setAttribute(Qt::WA_DeleteOnClose);
+    m_aboutView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_aboutView->showView();
+}
+
+void CMainWindow::backupMemAPI()
+{
+    if (m_memApi)
+        m_memApi->backupInitialState();
+}
+
+void CMainWindow::sendAllKnobs()
+{
+    if (!m_memApi)
+        return;
+    for (int knob = 0; knob < qc::Knobs; ++knob) {
+        m_memApi->notifyKnob(knob);
+        m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
+    }
+}
+
+void CMainWindow::applicationFileOpen()
+{
+    if (m_documentPath.isEmpty() || !m_fileWrapper)
+        return;
+    if (!m_initialising && !m_fileWrapper->maybeSave())
+        return;
+    if (m_fileWrapper->openFile(m_documentPath))
+        sendAllKnobs();
+}
+
+void CMainWindow::endInitialize()
+{
+    if (m_memApi)
+        m_memApi->setModified(false);
+    m_initialising = false;
+    setFocus(Qt::MouseFocusReason);
+}
+
+void CMainWindow::disconnectDevice()
+{
+    if (m_onlineMark)
+        m_onlineMark->turnOff();
+    if (m_menuManager) {
+        m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, false);
+        m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, false);
+    }
+}
+
+void CMainWindow::conViewSelect(int index)
+{
+    m_selectedKnob = index;
+}
+
+CControlView* CMainWindow::selectedView() const
+{
+    return m_selectedKnob >= 0 && m_selectedKnob < m_controlViews.size() ? m_controlViews.at(m_selectedKnob)
+                                                                         : nullptr;
+}
+
+void CMainWindow::paintBuffer(QPainter* painter)
+{
+    CFrame::paintBuffer(painter);
+    const QPixmap lower(mainWindowImage);
+    painter->drawPixmap(QPoint(0, height() - lower.height()), lower);
+}
+
+void CMainWindow::windowLock()
+{
+    if (m_lockCount <= 0) {
+        if (m_menuManager)
+            m_menuManager->setMenuBarEnabled(false);
+        m_lockCount = 0;
+    }
+    ++m_lockCount;
+}
+
+void CMainWindow::windowUnlock()
+{
+    --m_lockCount;
+    if (m_lockCount > 0)
+        return;
+    if (m_menuManager)
+        m_menuManager->setMenuBarEnabled(true);
+    QApplication::restoreOverrideCursor();
+    m_lockCount = 0;
+}
+
+void CMainWindow::setCloseButtonEnabled(bool isEnable)
+{
+    closeWindowBtn->setVisible(isEnable);
+}
+
+void CMainWindow::callStaysOnTop(bool isTop)
+{
+    setStaysOnTop(this, isTop);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_initialising) {
+        // Still starting: no question. A wait for the unit ends here.
+        if (m_handshake) {
+            m_startupCancelled = true;
+            m_handshake->cancel();
+        }
+        event->accept();
+        return;
+    }
+    if (m_fileWrapper && !m_fileWrapper->maybeSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// File and Edit commands.
+
+void CMainWindow::open()
+{
+    if (m_fileWrapper && m_fileWrapper->openWithDialog())
+        sendAllKnobs();
+}
+
+void CMainWindow::save()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->save();
+}
+
+void CMainWindow::saveAs()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->saveAs();
+}
+
+void CMainWindow::setEditMenuEnable()
+{
+    if (!m_menuManager)
+        return;
+    CControlView* view = selectedView();
+    m_menuManager->setEditActionEnabled(CMenuManager::CopyAction, view != nullptr);
+    m_menuManager->setEditActionEnabled(CMenuManager::PasteAction, view && view->canPaste());
+}
+
+void CMainWindow::copy()
+{
+    if (CControlView* view = selectedView())
+        view->copy();
+}
+
+void CMainWindow::paste()
+{
+    CControlView* view = selectedView();
+    if (view && view->canPaste())
+        view->paste();
+}
+
+void CMainWindow::revert()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_REVERT, MSG_REVERT, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_memApi->restoreInitialState();
+}
+
+void CMainWindow::factoryReset()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_FACTORY_PRESET, MSG_FACTORY_PRESET, QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    loadFactoryPresets();
+    for (int knob = 0; knob < qc::Knobs; ++knob)
+        m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
+}
