@@ -161,6 +161,24 @@ void CSplashView::showSplash()
         m_timeoutTimer->start(timeoutInterval);
 }
 
+void CSplashView::holdCount()
+{
+    if (m_tickTimer)
+        m_tickTimer->stop();
+    if (m_timeoutTimer)
+        m_timeoutTimer->stop();
+}
+
+void CSplashView::resumeCount()
+{
+    if (m_finished)
+        return;
+    if (m_tickTimer && m_showing)
+        m_tickTimer->start(tickInterval);
+    if (m_timeoutTimer)
+        m_timeoutTimer->start(timeoutInterval);
+}
+
 void CSplashView::setAnimVariable(int value)
 {
     m_animVariable = value;

@@ -94,6 +94,11 @@ public:
 
     void setup(const QString& first, const QString& second, const QString& third);
     void showSplash();
+    // While the editor waits for its unit the splash shows but counts
+    // nothing: its minimum time and its time-out run from resumeCount(),
+    // once the editor's own start-up work has begun.
+    void holdCount();
+    void resumeCount();
 
     int animVariable() const { return m_animVariable; }
     void setAnimVariable(int value);

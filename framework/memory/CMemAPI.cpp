@@ -19,6 +19,13 @@ CMemAPI::~CMemAPI()
     // The product has closed its ports by now; the objects are ours.
     qDeleteAll(m_inputPorts);
     qDeleteAll(m_outputPorts);
+    // Bindings that outlive the memory (the window's widgets go after it)
+    // must not reach back into it.
+    QMutexLocker lock(&m_mutex);
+    for (CMemAPIProxy* proxy : std::as_const(m_attached))
+        proxy->memAPIDestroyed();
+    m_attached.clear();
+    m_proxies.clear();
 }
 
 bool CMemAPI::receiveMessage(const uchar* data, int length)
@@ -134,6 +141,22 @@ void CMemAPI::addProxy(int id, CMemAPIProxy* proxy)
         return;
     QMutexLocker lock(&m_mutex);
     m_proxies[id].append(proxy);
+}
+
+void CMemAPI::attachProxy(CMemAPIProxy* proxy)
+{
+    QMutexLocker lock(&m_mutex);
+    m_attached.insert(proxy);
+}
+
+void CMemAPI::detachProxy(CMemAPIProxy* proxy)
+{
+    QMutexLocker lock(&m_mutex);
+    m_attached.remove(proxy);
+    for (auto it = m_proxies.begin(); it != m_proxies.end();) {
+        it->removeAll(proxy);
+        it = it->isEmpty() ? m_proxies.erase(it) : std::next(it);
+    }
 }
 
 void CMemAPI::removeProxy(int id, CMemAPIProxy* proxy)

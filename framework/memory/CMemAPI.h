@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -52,6 +53,11 @@ public:
     void removeProxy(int id, CMemAPIProxy* proxy);
     void notifyProxies(int id);
     QList<CMemAPIProxy*> proxies(int id) const;
+    // Every binding that was given this memory, registered under an id or
+    // not: told when the memory goes. detachProxy also unregisters it under
+    // every id.
+    void attachProxy(CMemAPIProxy* proxy);
+    void detachProxy(CMemAPIProxy* proxy);
 
     // Ports, by name through the port list.
     bool openInputPort(const QString& name);
@@ -86,6 +92,7 @@ public:
 protected:
     CParamManager* m_paramManager = nullptr;
     QMap<int, QList<CMemAPIProxy*>> m_proxies;
+    QSet<CMemAPIProxy*> m_attached;
     QMap<int, CMIDIInput*> m_inputPorts;
     QMap<int, CMIDIOutput*> m_outputPorts;
     CMessageManager* m_messageManager = nullptr;

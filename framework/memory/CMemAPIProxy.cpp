@@ -11,15 +11,23 @@ CMemAPIProxy::CMemAPIProxy() : m_eventObject(new CMemProxyEventObject(this)) {}
 
 CMemAPIProxy::~CMemAPIProxy()
 {
-    // Queued notifications die with the event object.
+    // Unregistered first: a notification from the dispatch thread that is
+    // under way ends before the binding goes (the memory's mutex), and none
+    // starts after. Queued notifications die with the event object.
+    if (m_memAPI)
+        m_memAPI->detachProxy(this);
     delete m_eventObject;
 }
 
 void CMemAPIProxy::setMemAPI(CMemAPI* memAPI)
 {
+    if (m_memAPI && m_memAPI != memAPI)
+        m_memAPI->detachProxy(this);
     m_memAPI = memAPI;
-    if (m_memAPI)
+    if (m_memAPI) {
+        m_memAPI->attachProxy(this);
         m_memAPI->addProxy(m_controllerID, this);
+    }
 }
 
 void CMemAPIProxy::registerProxy()

@@ -24,7 +24,8 @@ public:
     // Re-registering under a new id is the caller's job.
     void setControllerID(int id) { m_controllerID = id; }
     CMemAPI* memAPI() const { return m_memAPI; }
-    // Keeps the memory and registers with it.
+    // Keeps the memory and registers with it. A binding leaves its memory
+    // when it is destroyed; a memory destroyed first lets go of its bindings.
     void setMemAPI(CMemAPI* memAPI);
     QString portName() const { return m_portName; }
     void setPortName(const QString& name) { m_portName = name; }
@@ -41,6 +42,10 @@ public:
     CMemAPIProxy& operator=(const CMemAPIProxy&) = delete;
 
 private:
+    friend class CMemAPI;
+    // The memory is going: nothing of it is touched from now on.
+    void memAPIDestroyed() { m_memAPI = nullptr; }
+
     int m_controllerID = 0;
     CMemAPI* m_memAPI = nullptr;
     QString m_portName;

@@ -106,6 +106,18 @@ bool matchNumberSuffix(int32& number, const char8* name, const char8* base, cons
     return readNumber(s, number);
 }
 
+bool modelRemoteWanted(int32 model)
+{
+    if (model < 0 || model >= kModelCount || !foundUnit(model, 0).found)
+        return false;
+    IHostObjectTree* tree = getHostInterface<IHostObjectTree>();
+    if (!tree)
+        return false;
+    const bool held = tree->findObject(kModelTable[model]->name, 0) != nullptr;
+    tree->release();
+    return !held;
+}
+
 bool scanMidiPorts(IMidiPortList* list)
 {
     if (!list)

@@ -21,6 +21,9 @@ struct FoundUnit {
 };
 
 FoundUnit& foundUnit(int32 model, int32 unit);
+// Whether the host may get the model's remote: unit 1 was found, the host
+// object tree is there and holds no object of the model's name yet.
+bool modelRemoteWanted(int32 model);
 // Forgets every unit (and lets go of the ports).
 void resetFoundUnits();
 // Lets detection run again (a new library load starts with it clear).

@@ -6,6 +6,7 @@
 #include <hostsdk/ipluginfactory.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -63,14 +64,7 @@ const DefaultCommand KX_QC_HWRemote::kDefaultCommands[8] = {
 
 FUnknown* KX_QC_HWRemote::createInstance(void*)
 {
-    if (!foundUnit(kModelQuickControl, 0).found)
-        return nullptr;
-    IHostObjectTree* tree = queryObjectTree();
-    if (!tree)
-        return nullptr;
-    const bool held = tree->findObject(kQuickControlModelName, 0) != nullptr;
-    tree->release();
-    if (held)
+    if (!modelRemoteWanted(kModelQuickControl))
         return nullptr;
     auto* remote = new (std::nothrow) KX_QC_HWRemote;
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
@@ -90,12 +84,7 @@ KX_QC_HWRemote::~KX_QC_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    if (m_listening) {
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            notifier->removeProjectListener(this);
-            notifier->release();
-        }
-    }
+    listenToProjects(this, false, m_listening);
 }
 
 tresult KX_QC_HWRemote::queryInterface(const TUID iid, void** obj)
@@ -148,21 +137,13 @@ TBool KX_QC_HWRemote::restoreState()
             out->setHostUse(0);
         list->release();
     }
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (!m_listening && notifier->addProjectListener(this) == kResultOk)
-            m_listening = true;
-        notifier->release();
-    }
+    listenToProjects(this, true, m_listening);
     start(kReadyInterval);
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        int32 value = 0;
-        // A stored mode the remote does not know leaves the current one.
-        if (settings->readInt(kSection, kLastMode, &value) == 1 && value >= kModeQuickControl && value <= kModeMidi)
-            m_mode = value;
-        if (settings->readInt(kSection, kLastEqType, &value) == 1)
-            m_eqType = value != 0;
-        settings->release();
-    }
+    // A stored mode the remote does not know leaves the current one.
+    readIntSetting(kSection, kLastMode, kModeQuickControl, kModeMidi, m_mode);
+    int32 eqType = 0;
+    if (readIntSetting(kSection, kLastEqType, INT32_MIN, INT32_MAX, eqType))
+        m_eqType = eqType != 0;
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
@@ -171,18 +152,10 @@ TBool KX_QC_HWRemote::saveState()
 {
     if (m_channel)
         update(m_channel, kDestroyed);
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (m_listening)
-            notifier->removeProjectListener(this);
-        m_listening = false;
-        notifier->release();
-    }
+    listenToProjects(this, false, m_listening);
     stop(kStopTimeout);
-    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        settings->writeInt(kSection, kLastMode, m_mode);
-        settings->writeInt(kSection, kLastEqType, m_eqType ? 1 : 0);
-        settings->release();
-    }
+    writeIntSetting(kSection, kLastMode, m_mode);
+    writeIntSetting(kSection, kLastEqType, m_eqType ? 1 : 0);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
@@ -542,22 +515,7 @@ void KX_QC_HWRemote::unbindChannel()
     m_redrawDelay = 200;
     for (int32& t : m_blink)
         t = 0;
-    for (int32 i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i] && m_touch[i] > 0)
-            m_slots[i]->releaseTouch();
-        m_touch[i] = 0;
-    }
-    IDependencyRegistry* registry = queryDependencyRegistry();
-    for (IHostParameter*& p : m_slots) {
-        if (p && registry)
-            registry->removeDependent(p, this);
-        releaseIfNotNull(p);
-        p = nullptr;
-    }
-    if (registry) {
-        registry->removeDependent(m_channel, this);
-        registry->release();
-    }
+    dropBoundSlots(m_slots, m_touch, kSlotCount, this, m_channel);
     m_channel = nullptr;
 }
 
@@ -570,24 +528,11 @@ void KX_QC_HWRemote::update(FUnknown* object, int32 message)
             unbindChannel();
         return;
     }
-    IHostParameter* parameter = queryHostParameter(object);
-    if (!parameter)
-        return;
-    int32 slot = -1;
-    for (int32 i = 0; i < kSlotCount && slot < 0; ++i)
-        if (m_slots[i] && m_slots[i] == parameter)
-            slot = i;
-    parameter->release();
+    const int32 slot = boundSlotOf(m_slots, kSlotCount, object);
     if (slot < 0)
         return;
     if (message == kDestroyed) {
-        if (IDependencyRegistry* registry = queryDependencyRegistry()) {
-            registry->removeDependent(m_slots[slot], this);
-            registry->release();
-        }
-        m_slots[slot]->release();
-        m_slots[slot] = nullptr;
-        m_touch[slot] = 0;
+        dropBoundSlot(m_slots[slot], m_touch[slot], this);
         const int32 control = controlForSlot(slot);
         if (control >= 0)
             writeControl(control, 0);
@@ -654,15 +599,7 @@ tresult KX_QC_HWRemote::onIdle()
             onControlValue(kMidiMode, 0);
         }
     }
-    for (int32 i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i] && m_touch[i] > 0) {
-            m_touch[i] -= 20;
-            if (m_touch[i] <= 0) {
-                m_slots[i]->releaseTouch();
-                m_touch[i] = 0;
-            }
-        }
-    }
+    countDownTouches(m_slots, m_touch, kSlotCount);
     if (m_redrawDelay > 0) {
         m_redrawDelay -= 20;
         if (m_redrawDelay <= 0) {

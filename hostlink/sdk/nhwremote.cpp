@@ -128,4 +128,102 @@ IQuickControlSet* queryQuickControlSet(FUnknown* object) { return queryInterface
 IHostParameter* queryHostParameter(FUnknown* object) { return queryInterfaceOf<IHostParameter>(object); }
 ITimeParameter* queryTimeParameter(FUnknown* object) { return queryInterfaceOf<ITimeParameter>(object); }
 
+int32 boundSlotOf(IHostParameter* const* slots, int32 count, FUnknown* object)
+{
+    IHostParameter* parameter = queryHostParameter(object);
+    if (!parameter)
+        return -1;
+    int32 slot = -1;
+    for (int32 i = 0; i < count && slot < 0; ++i)
+        if (slots[i] && slots[i] == parameter)
+            slot = i;
+    parameter->release();
+    return slot;
+}
+
+void dropBoundSlot(IHostParameter*& slot, int32& touchTimer, IDependent* dependent)
+{
+    touchTimer = 0;
+    if (!slot)
+        return;
+    if (IDependencyRegistry* registry = queryDependencyRegistry()) {
+        registry->removeDependent(slot, dependent);
+        registry->release();
+    }
+    slot->release();
+    slot = nullptr;
+}
+
+void dropBoundSlots(IHostParameter** slots, int32* touchTimers, int32 count, IDependent* dependent,
+                    FUnknown* channel)
+{
+    for (int32 i = 0; i < count; ++i)
+        if (slots[i] && touchTimers[i] > 0)
+            slots[i]->releaseTouch();
+    for (int32 i = 0; i < count; ++i)
+        dropBoundSlot(slots[i], touchTimers[i], dependent);
+    if (IDependencyRegistry* registry = channel ? queryDependencyRegistry() : nullptr) {
+        registry->removeDependent(channel, dependent);
+        registry->release();
+    }
+}
+
+void countDownTouches(IHostParameter* const* slots, int32* touchTimers, int32 count)
+{
+    for (int32 i = 0; i < count; ++i) {
+        if (slots[i] && touchTimers[i] > 0) {
+            touchTimers[i] -= 20;
+            if (touchTimers[i] <= 0) {
+                slots[i]->releaseTouch();
+                touchTimers[i] = 0;
+            }
+        }
+    }
+}
+
+bool executeHostCommand(const char8* category, const char8* name)
+{
+    ICommandDispatcher* dispatcher = queryCommandDispatcher();
+    if (!dispatcher)
+        return false;
+    dispatcher->executeCommand(category, name);
+    dispatcher->release();
+    return true;
+}
+
+void listenToProjects(IProjectNotification* listener, bool on, bool& listening)
+{
+    IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();
+    if (!notifier)
+        return;
+    if (on && !listening)
+        listening = notifier->addProjectListener(listener) == kResultOk;
+    else if (!on && listening) {
+        notifier->removeProjectListener(listener);
+        listening = false;
+    }
+    notifier->release();
+}
+
+bool readIntSetting(const char8* section, const char8* key, int32 minimum, int32 maximum, int32& value)
+{
+    IDeviceSettings* settings = getHostInterface<IDeviceSettings>();
+    if (!settings)
+        return false;
+    int32 stored = 0;
+    const bool read = settings->readInt(section, key, &stored) == 1 && stored >= minimum && stored <= maximum;
+    settings->release();
+    if (read)
+        value = stored;
+    return read;
+}
+
+void writeIntSetting(const char8* section, const char8* key, int32 value)
+{
+    if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
+        settings->writeInt(section, key, value);
+        settings->release();
+    }
+}
+
 } // namespace Corvale

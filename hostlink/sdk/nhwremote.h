@@ -38,4 +38,28 @@ IQuickControlSet* queryQuickControlSet(FUnknown* object);
 IHostParameter* queryHostParameter(FUnknown* object);
 ITimeParameter* queryTimeParameter(FUnknown* object);
 
+// The host parameters a remote binds for a channel, in slots that keep the
+// reference the host's lookup handed over, each with a touch timer (ms).
+// The index of the slot that holds the object's parameter, or -1.
+int32 boundSlotOf(IHostParameter* const* slots, int32 count, FUnknown* object);
+// Stops depending on the slot's parameter, releases it and clears the slot.
+void dropBoundSlot(IHostParameter*& slot, int32& touchTimer, IDependent* dependent);
+// The same for every slot and then for the channel; a running touch is
+// released first.
+void dropBoundSlots(IHostParameter** slots, int32* touchTimers, int32 count, IDependent* dependent,
+                    FUnknown* channel);
+// One idle call (20 ms) of the touch timers; a touch whose time ran out is
+// released.
+void countDownTouches(IHostParameter* const* slots, int32* touchTimers, int32 count);
+
+// Runs a host command; false without the command dispatcher.
+bool executeHostCommand(const char8* category, const char8* name);
+// Registers the listener with the project notifier (on) or removes it (off);
+// listening records whether it is registered, so each happens once.
+void listenToProjects(IProjectNotification* listener, bool on, bool& listening);
+// An integer setting from 'minimum' to 'maximum'; false, with value kept,
+// when the host has none there or a stored value outside that range.
+bool readIntSetting(const char8* section, const char8* key, int32 minimum, int32 maximum, int32& value);
+void writeIntSetting(const char8* section, const char8* key, int32 value);
+
 } // namespace Corvale

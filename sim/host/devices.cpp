@@ -53,6 +53,15 @@ tresult BindingGroup::invoke(const char8* name)
     return kResultOk;
 }
 
+FUnknown* MappingPage::findTarget(const char8* category, const char8* name)
+{
+    m_device.record(makeCall("page.findTarget", {}, join({text(category), text(name)})));
+    Node* master = m_device.host().masterOutput();
+    if (master && text(category) == "Output" && text(name) == "Master")
+        return master->asObject();
+    return nullptr;
+}
+
 tresult MappingPage::addSubPage(const char8* name)
 {
     subPages.push_back(text(name));

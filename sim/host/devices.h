@@ -99,7 +99,7 @@ public:
                           const char8* parameter, int32 flags) override;
     IBindingGroup* createBindingGroup(const char8* kind, const char8* name, int32 size, int32 channel,
                                       FUnknown* target) override;
-    FUnknown* findTarget(const char8*, const char8*) override { return nullptr; }
+    FUnknown* findTarget(const char8* category, const char8* name) override;
 
     std::vector<std::string> subPages;
     bool refuseGroups = false;
@@ -159,6 +159,7 @@ public:
     tresult attachPort(IMidiPort* port) override;
 
     const std::string& name() const { return m_name; }
+    SimHost& host() const { return m_host; }
     IHWRemote* remote() const { return m_remote.get(); }
     void setRemote(Ref<IHWRemote> remote) { m_remote = remote; }
     void dropRemote() { m_remote.reset(); }

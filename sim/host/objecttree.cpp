@@ -151,15 +151,20 @@ tresult Parameter::setNormalized(double value, int32 flags)
 {
     writes.emplace_back(value, flags);
     store(value);
+    if (onWrite)
+        onWrite();
     return kResultOk;
 }
 
-int32 Parameter::getValue() { return int32(std::lround(m_value * maxValue())); }
+int32 Parameter::getValue() { return int32(std::lround(m_value * maxValue())) + m_minimum; }
 
 tresult Parameter::setValue(int32 value, int32 flags)
 {
-    writes.emplace_back(double(value) / maxValue(), flags);
-    store(double(std::clamp(value, 0, maxValue())) / maxValue());
+    const int32 offset = value - m_minimum;
+    writes.emplace_back(double(offset) / maxValue(), flags);
+    store(double(std::clamp(offset, 0, maxValue())) / maxValue());
+    if (onWrite)
+        onWrite();
     return kResultOk;
 }
 

@@ -102,11 +102,18 @@ public:
     int32 getOwnerId() override { return m_ownerId; }
 
     const std::string& name() const { return m_name; }
+    // Steps of the integer range (0..16383 when continuous).
     int32 maxValue() const { return m_steps == 0 ? 16383 : m_steps; }
+    // The integer value at normalized 0 (a pan of -64..63 starts at -64).
+    int32 minimum() const { return m_minimum; }
+    void setMinimum(int32 minimum) { m_minimum = minimum; }
     // Sets the value as the host's own user interface does (dependents hear
     // of it).
     void set(double value);
-    void setInteger(int32 value) { set(double(value) / maxValue()); }
+    void setInteger(int32 value) { set(double(value - m_minimum) / maxValue()); }
+    // Runs inside setNormalized and setValue once the value is stored, as a
+    // host that opens a dialog on a parameter change does.
+    std::function<void()> onWrite;
     // Texts shown for the value: by default the value on a 0..100 scale with
     // one decimal.
     std::function<std::u16string(double)> format;
@@ -123,6 +130,7 @@ private:
     int32 m_tag;
     int32 m_ownerId;
     int32 m_steps;
+    int32 m_minimum = 0;
     double m_value = 0.0;
     bool m_touched = false;
 };

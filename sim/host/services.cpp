@@ -82,7 +82,53 @@ tresult ProjectNotifier::removeProjectListener(IProjectNotification* listener)
 tresult CommandDispatcher::executeCommand(const char8* category, const char8* name)
 {
     commands.push_back(text(category) + "/" + text(name));
+    if (result != kResultOk)
+        return result;
+    if (text(category) == "CC-Channel" && !dropActions) {
+        if (actionsInline)
+            offer(text(category), text(name));
+        else
+            m_actions.emplace_back(text(category), text(name));
+    }
     return kResultOk;
+}
+
+tresult CommandDispatcher::addActionHandler(IActionHandler* handler)
+{
+    if (!handler)
+        return kInvalidArgument;
+    handlers.push_back(handler);
+    return kResultOk;
+}
+
+tresult CommandDispatcher::removeActionHandler(IActionHandler* handler)
+{
+    auto it = std::find(handlers.begin(), handlers.end(), handler);
+    if (it == handlers.end())
+        return kResultFalse;
+    handlers.erase(it);
+    return kResultOk;
+}
+
+void CommandDispatcher::offer(const std::string& category, const std::string& name)
+{
+    // The first handler that takes the action ends the search.
+    for (IActionHandler* h : std::vector<IActionHandler*>(handlers)) {
+        const tresult r = h->handleAction(category.c_str(), name.c_str(), 0);
+        handled.push_back(category + "/" + name + "=" + std::to_string(r));
+        if (r == kResultOk)
+            break;
+    }
+}
+
+void CommandDispatcher::runActions()
+{
+    while (!m_actions.empty()) {
+        auto [category, name] = m_actions.front();
+        m_actions.pop_front();
+        offer(category, name);
+        m_host.deliverNotifications();
+    }
 }
 
 // HostContext
@@ -126,6 +172,8 @@ tresult HostContext::getHostInterface(const TUID iid, void** obj)
         service = m_host->projects().unknown();
     else if (iidEqual(iid, ICommandDispatcher::iid))
         service = m_host->commands().unknown();
+    else if (iidEqual(iid, IHostStateQuery::iid))
+        service = m_host->stateQuery().unknown();
     if (!service)
         return kNoInterface;
     return service->queryInterface(iid, obj);

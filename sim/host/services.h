@@ -8,6 +8,7 @@
 #include <hostsdk/ihostservices.h>
 #include <hostsdk/iremotehost.h>
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,21 @@ private:
     std::map<FUnknown*, std::vector<IDependent*>> m_map;
 };
 
+// Host state flags by four-character code ('?hpb', '?bwa', ...); a flag
+// not set answers 0.
+class StateQuery final : public HostObject<IHostStateQuery> {
+public:
+    TBool queryFlag(int32 code) override
+    {
+        ++queries[code];
+        auto it = flags.find(code);
+        return it == flags.end() ? 0 : it->second;
+    }
+    void set(const char (&code)[5], bool on) { flags[fourCC(code)] = on ? 1 : 0; }
+    std::map<int32, TBool> flags;
+    std::map<int32, int32> queries;
+};
+
 class ProjectNotifier final : public HostObject<IProjectNotifier> {
 public:
     tresult addProjectListener(IProjectNotification* listener) override;
@@ -70,12 +86,30 @@ public:
     FUnknown* project = nullptr;
 };
 
+// Commands of the category "CC-Channel" are actions: the host offers them
+// to the registered action handlers from its main loop (pump), or inside
+// executeCommand when actionsInline is set.
 class CommandDispatcher final : public HostObject<ICommandDispatcher> {
 public:
+    explicit CommandDispatcher(SimHost& host) : m_host(host) {}
     tresult executeCommand(const char8* category, const char8* name) override;
-    tresult addActionHandler(FUnknown*) override { return kResultOk; }
-    tresult removeActionHandler(FUnknown*) override { return kResultOk; }
+    tresult addActionHandler(IActionHandler* handler) override;
+    tresult removeActionHandler(IActionHandler* handler) override;
+    // Offers queued actions to the handlers (host main loop).
+    void runActions();
+
     std::vector<std::string> commands; // "category/name"
+    std::vector<IActionHandler*> handlers;
+    // Every answer of a handler: "category/name=result".
+    std::vector<std::string> handled;
+    bool actionsInline = false;
+    bool dropActions = false; // a host that never runs the handlers
+    tresult result = kResultOk;
+
+private:
+    void offer(const std::string& category, const std::string& name);
+    SimHost& m_host;
+    std::deque<std::pair<std::string, std::string>> m_actions;
 };
 
 class HostContext final : public HostObject<IRemoteHost, IHostVersionInfo> {

@@ -30,11 +30,14 @@ SimHost::SimHost()
     m_focus = makeRef<ParameterFocus>();
     m_dependencies = makeRef<Dependencies>(*this);
     m_projects = makeRef<ProjectNotifier>();
-    m_commands = makeRef<CommandDispatcher>();
+    m_commands = makeRef<CommandDispatcher>(*this);
+    m_stateQuery = makeRef<StateQuery>();
     m_mixer = m_tree->root()->addNode("Mixer");
     m_mixer->addParameter("selected", 0, 1000);
     m_project = m_tree->root()->addNode("Project");
     m_deviceNodes = m_tree->root()->addNode("Devices");
+    m_master = m_tree->root()->addNode("Output");
+    m_master->addParameter("volume");
 }
 
 SimHost::~SimHost()
@@ -252,6 +255,24 @@ Node* SimHost::addChannel(const std::string& kind)
         eq->addParameter("freq" + std::to_string(band + 1), 4131 + band);
         eq->addParameter("q" + std::to_string(band + 1), 4135 + band);
     }
+    channel->addParameter("editSetting", 0, 1);
+    if (kind == "MidiChannel") {
+        channel->addParameter("pan", 0, 127)->setMinimum(-64);
+        channel->addParameter("insertsBypass", 0, 1);
+        channel->addParameter("sendsBypass", 0, 1);
+        return channel;
+    }
+    channel->addParameter("panX")->set(0.5);
+    channel->addParameter("inserts:bypass", 0, 1);
+    channel->addParameter("eqs:bypass", 0, 1);
+    channel->addParameter("sends:bypass", 0, 1);
+    if (kind == "Synth") {
+        Node* slot = channel->addNode("Slot");
+        slot->addParameter("freeze", 4128, 1);
+        slot->addParameter("freezeLegacy", 4127, 1);
+    } else {
+        channel->addParameter("freeze", 4113, 1);
+    }
     return channel;
 }
 
@@ -303,16 +324,30 @@ void SimHost::pump(int idleCalls)
         deliverNotifications();
     }
     deliverNotifications();
-    for (int n = 0; n < idleCalls; ++n) {
-        if (m_idleClock)
-            m_idleClock->advanceMs(20);
-        for (size_t i = 0; i < m_devices->devices.size(); ++i) {
-            Ref<HostDevice> d = m_devices->devices[i];
-            if (d->remote())
-                d->remote()->onIdle();
-        }
-        deliverNotifications();
+    m_commands->runActions();
+    for (int n = 0; n < idleCalls; ++n)
+        idleRound();
+}
+
+void SimHost::idleRound()
+{
+    if (m_idleClock)
+        m_idleClock->advanceMs(20);
+    for (size_t i = 0; i < m_devices->devices.size(); ++i) {
+        Ref<HostDevice> d = m_devices->devices[i];
+        if (d->remote())
+            d->remote()->onIdle();
     }
+    deliverNotifications();
+}
+
+void SimHost::runModal(int idleCalls)
+{
+    const TBool was = m_appState->modal;
+    m_appState->modal = 1;
+    for (int n = 0; n < idleCalls; ++n)
+        idleRound();
+    m_appState->modal = was;
 }
 
 } // namespace sim::host

@@ -91,10 +91,17 @@ public:
     Dependencies& dependencies() { return *m_dependencies.get(); }
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
+    StateQuery& stateQuery() { return *m_stateQuery.get(); }
 
-    // A mixer channel with the parameters the remotes look for.
+    // A mixer channel with the parameters the remotes look for: quick
+    // controls and EQ on every channel; pan, bypass and automation switches
+    // by kind ("AudioChannel", "MidiChannel", "Synth"), the freeze switch as
+    // tag 4113 of an audio channel and as tags 4128 (4127 for older hosts)
+    // of an instrument's "Slot".
     Node* mixer() const { return m_mixer; }
     Node* addChannel(const std::string& kind);
+    // The master output, a binding target ("Output", "Master").
+    Node* masterOutput() const { return m_master; }
     void selectChannel(int32 index);
     Node* project() const { return m_project; }
     void activateProject();
@@ -103,6 +110,11 @@ public:
     // Host main loop: unit input, deferred notifications, then idleCalls
     // rounds of onIdle on every device's remote (each counts as 20 ms).
     void pump(int idleCalls = 1);
+    // One round of onIdle on every device's remote (20 ms).
+    void idleRound();
+    // A modal dialog: the host reports itself modal and keeps calling onIdle
+    // idleCalls times before the dialog closes.
+    void runModal(int idleCalls);
     // Each idle round also steps this clock by 20 ms (null: none).
     void stepClockOnIdle(plat::ManualClock* clock) { m_idleClock = clock; }
     // Deferred notifications to dependents.
@@ -131,7 +143,9 @@ private:
     Ref<Dependencies> m_dependencies;
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
+    Ref<StateQuery> m_stateQuery;
     Node* m_mixer = nullptr;
+    Node* m_master = nullptr;
     Node* m_project = nullptr;
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;

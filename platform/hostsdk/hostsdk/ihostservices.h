@@ -66,11 +66,22 @@ public:
     CORVALE_DECLARE_IID(0xB8FC48A0, 0x67A9, 0x48CB, 0xAD, 0x05, 0xB2, 0xFF, 0x83, 0x20, 0x19, 0xF9);
 };
 
+// Run by the host when a command of the extension's own category is
+// executed.
+class IActionHandler : public FUnknown {
+public:
+    // slot 3: 0 when handled, 1 when not. A non-zero flag only asks whether
+    // the action is the handler's.
+    virtual tresult handleAction(const char8* category, const char8* action, int32 flag) = 0;
+
+    CORVALE_DECLARE_IID(0x3C1A9E52, 0x7D04, 0x4B8E, 0x9F, 0x61, 0x0A, 0x2C, 0x5D, 0x8E, 0x4B, 0x17);
+};
+
 class ICommandDispatcher : public FUnknown {
 public:
     virtual tresult executeCommand(const char8* category, const char8* name) = 0; // slot 3
-    virtual tresult addActionHandler(FUnknown* handler) = 0;                      // slot 4
-    virtual tresult removeActionHandler(FUnknown* handler) = 0;                   // slot 5
+    virtual tresult addActionHandler(IActionHandler* handler) = 0;                // slot 4
+    virtual tresult removeActionHandler(IActionHandler* handler) = 0;             // slot 5
 
     CORVALE_DECLARE_IID(0x654F34AB, 0x7BE9, 0x40AD, 0xA0, 0x1A, 0xD9, 0xB3, 0x87, 0x7A, 0x11, 0x0E);
 };

@@ -12,15 +12,27 @@
 
 #include <QString>
 
+#include <cstdio>
+
+// Without its message or its mutex the program cannot keep to one instance:
+// it ends at once, and says why, with a code that tells the caller.
+inline int editorStartFailed(const char* program, const char* what)
+{
+    std::fprintf(stderr, "%s: %s (error %lu)\n", program && *program ? program : "editor", what,
+                 static_cast<unsigned long>(GetLastError()));
+    return 1;
+}
+
 template <class MainWindow, class Style>
 int runEditor(int argc, char** argv)
 {
+    const char* program = argc > 0 ? argv[0] : nullptr;
     applicationMessage = RegisterWindowMessageW(applicationMessageName);
     if (!applicationMessage)
-        return 0;
+        return editorStartFailed(program, "cannot register the hand-over window message");
     HANDLE mutex = CreateMutexW(nullptr, FALSE, applicationMutexName);
     if (!mutex)
-        return 0;
+        return editorStartFailed(program, "cannot create the single-instance mutex");
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         handOverToRunningInstance(argc, argv);
@@ -34,9 +46,11 @@ int runEditor(int argc, char** argv)
         initFrameworkResources();
         {
             MainWindow window;
-            window.initialize();
+            // Known before start-up runs: the splash that opens it may end
+            // while initialize still waits for the unit.
             if (argc > 1 && argv[1])
                 window.setDocumentPath(QString::fromLocal8Bit(argv[1]));
+            window.initialize();
             window.show();
             applicationMainWindow = &window;
             QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);

@@ -42,16 +42,16 @@ CMainWindow::~CMainWindow()
         m_connectionMonitor->stop();
     if (m_memApi && m_memApi->isOnline())
         closeDevice();
-    // The children that call the window's slots (overlay views, editing
-    // views) go while the window is still whole.
+    // The overlay views call the window's slots when they go: they go while
+    // the window is still whole.
     delete m_overlay;
     m_overlay = nullptr;
-    delete m_fourVeloView;
-    m_fourVeloView = nullptr;
-    delete m_normalView;
-    m_normalView = nullptr;
-    delete m_curveView;
-    m_curveView = nullptr;
+    // Stopped above; it leaves the model when it goes, so it goes first.
+    delete m_connectionMonitor;
+    m_connectionMonitor = nullptr;
+    // The model closes its ports, and with them the dispatch thread, before
+    // any binding goes: a message from the unit can no longer reach a
+    // widget that is being destroyed. The bindings it leaves let go of it.
     delete m_memApi;
     m_memApi = nullptr;
     delete m_menuManager;
@@ -59,6 +59,12 @@ CMainWindow::~CMainWindow()
     delete m_fileWrapper;
     m_fileWrapper = nullptr;
     windowkit::clearOwnClipboard(clipboardMimePrefix);
+    delete m_fourVeloView;
+    m_fourVeloView = nullptr;
+    delete m_normalView;
+    m_normalView = nullptr;
+    delete m_curveView;
+    m_curveView = nullptr;
 }
 
 void CMainWindow::initialize()
@@ -122,11 +128,13 @@ void CMainWindow::initialize()
     if (unitPresent) {
         // The window is there while the unit is waited for, so a unit that
         // never answers leaves a program the user can see and close. The
-        // splash keeps showing until the wait is over.
+        // splash shows meanwhile but counts nothing: its minimum time runs
+        // from the requests below, so what the unit answers to them is in
+        // the snapshot taken when it ends, however long the wait was.
         show();
-        setSplashTimeoutPaused(true);
+        if (m_splashView)
+            m_splashView->holdCount();
         connectDevice();
-        setSplashTimeoutPaused(false);
         if (m_startupCancelled) {
             // main shows the window once more; it closes at once.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -136,6 +144,8 @@ void CMainWindow::initialize()
         m_fourVeloView->requestAllBanks();
         m_normalView->requestAllBanks();
         m_memApi->requestCurrentState();
+        if (m_splashView)
+            m_splashView->resumeCount();
     } else {
         show();
         m_memApi->notifyMode();
@@ -197,16 +207,6 @@ void CMainWindow::showView(QWidget* view)
     }
     if (m_overlay && m_overlay->isVisible())
         m_overlay->raise();
-}
-
-void CMainWindow::setSplashTimeoutPaused(bool paused)
-{
-    if (!m_splashView || !m_splashView->timeoutTimer())
-        return;
-    if (paused)
-        m_splashView->timeoutTimer()->stop();
-    else if (!m_splashView->hasFinished())
-        m_splashView->timeoutTimer()->start();
 }
 
 void CMainWindow::createSplashView()

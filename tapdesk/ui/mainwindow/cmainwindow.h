@@ -112,7 +112,6 @@ protected:
 
 private:
     void sendWholeSet();
-    void setSplashTimeoutPaused(bool paused);
 
     CMemAPIWrapper* m_memApi = nullptr;
     CMenuManager* m_menuManager = nullptr;

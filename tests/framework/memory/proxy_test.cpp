@@ -30,8 +30,12 @@ public:
         ++updates;
         onGuiThread = QThread::currentThread() == qApp->thread();
         seen = paramValue();
+        if (counter)
+            ++*counter;
     }
     std::atomic<int> updates{0};
+    // Counts on after the binding is gone.
+    std::atomic<int>* counter = nullptr;
     bool onGuiThread = false;
     int seen = -1;
 };
@@ -184,15 +188,64 @@ TEST(BindingNotify, EventObjectLivesOnTheGuiThreadWhereverTheBindingIsMade)
 TEST(BindingNotify, PendingNotificationsDieWithTheBinding)
 {
     CMemAPI mem;
-    auto b = std::make_unique<Binding>();
-    b->setControllerID(4);
-    b->setMemAPI(&mem);
+    std::atomic<int> goneCalls{0};
+    auto gone = std::make_unique<Binding>();
+    gone->counter = &goneCalls;
+    Binding staying;
+    for (Binding* b : {gone.get(), &staying}) {
+        b->setControllerID(4);
+        b->setMemAPI(&mem);
+    }
     std::thread worker([&] { mem.notifyProxies(4); });
     worker.join();
-    b->unregisterProxy();
-    b.reset();
-    QCoreApplication::processEvents();   // nothing left to call
-    SUCCEED();
+    gone.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(staying.updates, 1);   // the notification was queued for both
+    EXPECT_EQ(goneCalls, 0);
+}
+
+TEST(BindingLifetime, ADestroyedBindingLeavesItsMemory)
+{
+    CMemAPI mem;
+    CParamManager pm;
+    mem.setParamManager(&pm);
+    Binding staying;
+    staying.setControllerID(4);
+    staying.setMemAPI(&mem);
+    {
+        Binding gone;
+        gone.setControllerID(4);
+        gone.setMemAPI(&mem);
+        Binding goneElsewhere;   // registered under an id it no longer carries
+        goneElsewhere.setControllerID(5);
+        goneElsewhere.setMemAPI(&mem);
+        goneElsewhere.setControllerID(6);
+        EXPECT_EQ(mem.proxies(4).size(), 2);
+    }
+    EXPECT_EQ(mem.proxies(4), QList<CMemAPIProxy*>{&staying});
+    EXPECT_TRUE(mem.proxies(5).isEmpty());
+    mem.setParameter(4, 3);   // reaches only the living binding
+    mem.setParameter(5, 3);
+    EXPECT_EQ(staying.updates, 1);
+}
+
+TEST(BindingLifetime, AMemoryDestroyedFirstLetsGoOfItsBindings)
+{
+    Binding registered;
+    Binding unbound;   // given the memory under id 0: not registered
+    {
+        CMemAPI mem;
+        CParamManager pm;
+        mem.setParamManager(&pm);
+        registered.setControllerID(4);
+        registered.setMemAPI(&mem);
+        unbound.setMemAPI(&mem);
+    }
+    for (Binding* b : {&registered, &unbound}) {
+        EXPECT_EQ(b->memAPI(), nullptr);
+        EXPECT_EQ(b->paramValue(), 0);
+        EXPECT_TRUE(b->setParamValue(9));
+    }
 }
 
 TEST(BindingNotify, ANotificationClosesAnOpenPopup)

@@ -225,7 +225,7 @@ TEST_F(Factory, TheDetectorIsCreatedForItsDetectorInterface)
 
 TEST_F(Factory, ClassesNotCarriedYetCreateNothing)
 {
-    for (int i : {1, 3, 4, 5, 6, 7}) {
+    for (int i : {3, 4, 5, 6}) {
         void* obj = reinterpret_cast<void*>(0x1234);
         EXPECT_EQ(host.factory()->createInstance(kClasses[i].cid.data(), IHWRemote::iid, &obj), kNoInterface) << i;
         EXPECT_EQ(obj, nullptr);

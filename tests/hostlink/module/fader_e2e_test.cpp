@@ -5,6 +5,7 @@
 #include "sim/hostunits/fdunit.h"
 
 #include "guidtext.h"
+#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,15 @@ struct Session {
     tresult detectResult = kResultFalse;
 };
 
+// The controls the remote asked the host to write again, in order.
+std::vector<int64_t> refreshedControls(HostDevice* device)
+{
+    std::vector<int64_t> r;
+    for (const auto& c : device->calls("refreshControl"))
+        r.push_back(c.args[0]);
+    return r;
+}
+
 int32 word(const std::string& hex8) { return int32(uint32_t(std::stoul(hex8, nullptr, 16))); }
 
 class FaderE2E : public ::testing::Test {
@@ -177,6 +187,13 @@ TEST_F(FaderE2E, AfterARestartEachUnitKeepsItsPositionWhateverTheDriversNumberin
     const auto binds = faders[2]->calls("group.bindControl");
     ASSERT_EQ(binds.size(), 20u);
     EXPECT_EQ(binds[0].text, "Fader Bank|Default|Fader1|9:fader");
+    EXPECT_EQ(binds[19].text, "Fader Bank|Default|Solo4|12:solo");
+    const auto groups = faders[2]->calls("page.createBindingGroup");
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].text, "Fader|Fader Bank");
+    EXPECT_EQ(groups[0].args, (std::vector<int64_t>{12, -1, 0}));
+    EXPECT_EQ(groups[1].text, "Function|User Function");
+    EXPECT_EQ(faders[2]->calls("group.bindFunction")[0].text, "User Function|Shift||Shift+Bank>");
 }
 
 TEST_F(FaderE2E, ASilentUnitIsAskedFourTimesTwoSecondsApartAndAShortReplyIsIgnored)
@@ -238,12 +255,29 @@ TEST_F(FaderE2E, ShiftBankLeftMovesEveryUnitsBankToTheSelectedChannel)
         expected.insert(expected.end(), {{23, 127}, {23, 0}});
     for (int i = 0; i < 5; ++i)
         expected.insert(expected.end(), {{22, 127}, {22, 0}});
-    for (HostDevice* d : faders) {
+    auto values = [](HostDevice* d) {
         std::vector<std::vector<int64_t>> got;
         for (const auto& c : d->calls("onControlValue"))
             got.push_back(c.args);
-        EXPECT_EQ(got, expected);
-    }
+        return got;
+    };
+    for (HostDevice* d : faders)
+        EXPECT_EQ(values(d), expected);
+
+    // Without Shift a bank key moves every unit; Shift+Chan> runs the user
+    // function on the unit's own remote.
+    for (HostDevice* d : faders)
+        d->clearCalls();
+    s.unit(0).tap(FaderUnit::kChanRight);
+    s.unit(0).press(FaderUnit::kShift);
+    s.unit(0).tap(FaderUnit::kChanRight);
+    s.host->pump();
+    for (HostDevice* d : faders)
+        EXPECT_EQ(values(d), (std::vector<std::vector<int64_t>>{{24, 127}, {24, 0}}));
+    const auto invoked = faders[0]->calls("group.invoke");
+    ASSERT_EQ(invoked.size(), 1u);
+    EXPECT_EQ(invoked[0].text, "User Function|Shift+Bank>");
+    EXPECT_TRUE(faders[1]->calls("group.invoke").empty());
 }
 
 TEST_F(FaderE2E, FadersFollowTheTaperAndShiftBankRightSwitchesAllUnitsToMeters)
@@ -266,10 +300,7 @@ TEST_F(FaderE2E, FadersFollowTheTaperAndShiftBankRightSwitchesAllUnitsToMeters)
     for (int u = 0; u < 2; ++u) {
         const auto meters = s.unit(u).meters();
         ASSERT_EQ(meters.size(), 4u) << u; // every meter cleared
-        std::vector<int64_t> refreshed;
-        for (const auto& c : faders[size_t(u)]->calls("refreshControl"))
-            refreshed.push_back(c.args[0]);
-        EXPECT_EQ(refreshed, (std::vector<int64_t>{8, 9, 10, 11})) << u;
+        EXPECT_EQ(refreshedControls(faders[size_t(u)]), (std::vector<int64_t>{8, 9, 10, 11})) << u;
     }
     // Mode 1: positions go as System Exclusive, meters as levels.
     s.unit(0).clearReceived();
@@ -283,10 +314,7 @@ TEST_F(FaderE2E, FadersFollowTheTaperAndShiftBankRightSwitchesAllUnitsToMeters)
     s.unit(1).tap(FaderUnit::kBankRight);
     s.unit(1).release(FaderUnit::kShift);
     s.host->pump();
-    std::vector<int64_t> refreshed;
-    for (const auto& c : faders[1]->calls("refreshControl"))
-        refreshed.push_back(c.args[0]);
-    EXPECT_EQ(refreshed, (std::vector<int64_t>{8, 9, 10, 11, 0, 1, 2, 3}));
+    EXPECT_EQ(refreshedControls(faders[1]), (std::vector<int64_t>{8, 9, 10, 11, 0, 1, 2, 3}));
 }
 
 TEST_F(FaderE2E, SliderTypeFollowsTheUnitsAnswersAndIsKeptInTheSettings)
@@ -336,4 +364,48 @@ TEST_F(FaderE2E, TheInstallersTreeNodeAnswersPortBindingAndNoSecondInstallerIsMa
                               0x46, 0xE9});
     EXPECT_EQ(s.host->factory()->createInstance(cid.data(), IHWRemote::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
+}
+
+TEST_F(FaderE2E, TheFactoryMakesOneInstallerAndFaderRemotesOnlyForItsStoredUnits)
+{
+    SimHost host;
+    ASSERT_TRUE(host.load(HOSTLINK_PATH));
+    const auto installerId = bytesOf({0x29, 0xAE, 0xCA, 0xDA, 0x99, 0x56, 0xBE, 0x4C, 0x92, 0x13, 0x45, 0x7A, 0x44,
+                                      0x7D, 0x46, 0xE9});
+    const auto faderId = bytesOf({0x2A, 0x43, 0x48, 0xBA, 0x99, 0x56, 0x99, 0x49, 0x92, 0x64, 0x55, 0x7A, 0x44, 0x7A,
+                                  0x46, 0xE9});
+    void* obj = nullptr;
+    // Before the host was accepted there is no object tree to look in.
+    EXPECT_EQ(host.factory()->createInstance(installerId.data(), IHWRemote::iid, &obj), kNoInterface);
+    ASSERT_EQ(host.startService(), kResultOk);
+    // No installer yet: no fader remote.
+    EXPECT_EQ(host.factory()->createInstance(faderId.data(), IHWRemote::iid, &obj), kNoInterface);
+    ASSERT_EQ(host.factory()->createInstance(installerId.data(), IHWRemote::iid, &obj), kResultOk);
+    auto* installer = static_cast<IHWRemote*>(obj);
+    void* again = nullptr;
+    EXPECT_EQ(host.factory()->createInstance(installerId.data(), IHWRemote::iid, &again), kNoInterface);
+    // An installer without stored units has no position to give.
+    EXPECT_EQ(host.factory()->createInstance(faderId.data(), IHWRemote::iid, &again), kNoInterface);
+    EXPECT_EQ(installer->release(), 0u);
+    ASSERT_EQ(host.factory()->createInstance(installerId.data(), IHWRemote::iid, &obj), kResultOk);
+    static_cast<IHWRemote*>(obj)->release();
+}
+
+TEST_F(FaderE2E, EveryUnitHearsTheReadyMessageOnceASecondWhileItsRemoteRuns)
+{
+    Session s(*clk, {{kIds[0], 1}, {kIds[1], 2}});
+    s.install();
+    ASSERT_EQ(s.faders().size(), 2u);
+    s.host->startDevices();
+    for (int second = 1; second <= 3; ++second) {
+        for (int u = 0; u < 2; ++u)
+            ASSERT_TRUE(waitFor([&] { return s.unit(u).readyMessages() == second; })) << second;
+        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == 2; }));
+        s.host->pump(50); // 1000 ms, with the units' traffic going on
+        s.unit(0).moveFader(0, 100 * second);
+    }
+    // Stopped while the workers wait; the session goes down with units bound.
+    s.host->stopDevices();
+    for (int u = 0; u < 2; ++u)
+        EXPECT_LE(s.unit(u).readyMessages(), 4);
 }

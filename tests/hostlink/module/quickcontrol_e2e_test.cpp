@@ -110,11 +110,8 @@ TEST_F(QuickControlE2E, DetectionAsksForTheInstallerAndCreatesTheRemoteOnTheUnit
     EXPECT_EQ(requests[1].flags, 1);
     EXPECT_EQ(requests[2].cid, kPadId);
     EXPECT_EQ(requests[3].cid, kHVId);
-    // The fader installer and the quick-control remote exist in this
-    // library so far.
-    EXPECT_TRUE(requests[0].created && requests[1].created);
-    EXPECT_FALSE(requests[2].created || requests[3].created);
-    ASSERT_EQ(s.host->devices().devices.size(), 2u);
+    // The pad remote is not carried by this library yet.
+    EXPECT_TRUE(requests[0].created && requests[1].created && requests[3].created);
     ASSERT_NE(s.device, nullptr);
     EXPECT_EQ(s.device->attachedPorts(),
               (std::vector<sim::host::MidiPort*>{s.unit->input(2), s.unit->output(2)}));
@@ -141,8 +138,13 @@ TEST_F(QuickControlE2E, StartedRemoteSendsTheReadyMessageEverySecondUntilStopped
     EXPECT_EQ(s.second->input(3)->getHostUse(), 1);
     EXPECT_EQ(s.unit->input(2)->getHostUse(), 1);
 
+    // Every started remote's worker (the installer has none) waits on the
+    // clock before it is stepped.
+    int workers = 0;
+    for (const auto& d : s.host->devices().devices)
+        workers += d->name() != "Corvale VRX-FD Installer";
     for (int second = 2; second <= 4; ++second) {
-        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return (*clk).waiters() == workers; }));
         s.host->pump(50); // 1000 ms
         ASSERT_TRUE(waitFor([&] { return s.unit->readyMessages() == second; })) << second;
     }

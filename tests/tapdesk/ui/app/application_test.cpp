@@ -311,15 +311,23 @@ TEST_F(HandOverTest, SecondStartHandsItsArgumentToTheRunningInstance)
     CloseHandle(first);
 }
 
-TEST_F(HandOverTest, NoMessageOrNoMutexEndsTheProgramAtOnce)
+TEST_F(HandOverTest, NoMessageOrNoMutexEndsTheProgramAtOnceWithAFailureAndItsReason)
 {
     char program[] = "tapdesk";
     char* argv[] = {program, nullptr};
     // Returning at all shows that no second application object was made.
-    plat::win32::failRegisterWindowMessage(1);
-    EXPECT_EQ((runEditor<CStubMainWindow, CPadStyle>(1, argv)), 0);
-    plat::win32::failCreateMutex(1);
-    EXPECT_EQ((runEditor<CStubMainWindow, CPadStyle>(1, argv)), 0);
+    struct Case {
+        void (*inject)(int);
+        const char* reason;
+    };
+    for (const Case& c : {Case{plat::win32::failRegisterWindowMessage, "tapdesk: cannot register the hand-over window message"},
+                          Case{plat::win32::failCreateMutex, "tapdesk: cannot create the single-instance mutex"}}) {
+        c.inject(1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE((runEditor<CStubMainWindow, CPadStyle>(1, argv)), 0) << c.reason;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    }
     EXPECT_TRUE(window.events().isEmpty());
 }
 

@@ -152,5 +152,59 @@ TEST_F(HandOverTest, TheDocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQues
     EXPECT_EQ(types(), (std::vector<int>{MessageType::AllBanks, MessageType::CurrentState}));
 }
 
+// With the product's intervals and the splash's own timers: a unit that
+// answers the first connection request (about a second of waiting) and one
+// that answers only the third (about three seconds, longer than the
+// splash's minimum time).
+class SlowUnitStartTest : public HandOverTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SlowUnitStartTest, SnapshotHoldsTheUnitsAnswersTheDocumentOpensAndNothingIsModified)
+{
+    startOnline();
+    const QString file = documentWithNote("slow.XPD", 104);
+    applicationMainWindow = nullptr;
+    window.reset();
+    plat::mme::detachProvider(unit);
+    unit.reset();
+
+    CConnectionTiming::reset();
+    attachUnit();
+    unit->ignoreConnectionRequests(GetParam());
+    sim::pd::Memory memory = sim::pd::Memory::factory();
+    memory.normal[2].notes[7] = 99;
+    memory.state.normalBank = 2;
+    unit->setMemory(memory);
+
+    window = std::make_unique<CMainWindow>();
+    window->initialize();
+    QElapsedTimer sinceRequests;   // the requests are out when initialize returns
+    sinceRequests.start();
+    window->setDocumentPath(file);   // where main has always set it
+    window->show();
+    applicationMainWindow = window.get();
+    EXPECT_TRUE(window->isInitialising());
+    qint64 finishedAfter = -1;
+    if (window->splashView() && !window->splashView()->hasFinished())
+        QObject::connect(window->splashView(), &CSplashView::finished,
+                         [&] { finishedAfter = sinceRequests.elapsed(); });
+    MessageBoxRecorder boxes(QMessageBox::Cancel);
+    ASSERT_TRUE(pumpUntil([&] { return !window->isInitialising(); }, 10000));
+    EXPECT_GE(finishedAfter, 1800);   // the minimum time counted from the requests
+    EXPECT_EQ(unit->countOfType(MessageType::StartRequest), size_t(GetParam() + 1));
+
+    // The snapshot is the unit's memory as it answered...
+    const QVariantMap snapshot = window->memApi()->initialParameters();
+    EXPECT_EQ(snapshot.value("0").toMap().value("2").toMap().value("3007").toInt(), 99);
+    // ...the document named at start is open, without a question...
+    EXPECT_TRUE(boxes.records().empty());
+    EXPECT_EQ(window->memApi()->getParameter(3006), 104);
+    // ...and nothing the unit sent later marks it modified.
+    settle(300);
+    EXPECT_FALSE(window->memApi()->isModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredRequest, SlowUnitStartTest, ::testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "First" : "Third"; });
+
 } // namespace
 } // namespace mwtest

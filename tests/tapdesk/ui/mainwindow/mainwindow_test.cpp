@@ -7,6 +7,9 @@
 
 #include <QScreen>
 
+#include <atomic>
+#include <thread>
+
 namespace mwtest {
 namespace {
 
@@ -166,6 +169,30 @@ TEST_F(MainWindowTest, ClosingOnlineStopsTheKeepAliveAndThenSaysGoodbye)
     settle(3 * KeepAliveMs);
     plat::mme::flushCallbacks();
     EXPECT_EQ(unit->receivedCount(), count); // no keep-alive after the goodbye
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheUnitSendsEditsReachesNoWidgetThatIsGone)
+{
+    startOnline();
+    // A person keeps turning the unit's controls while the editor closes.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread person([&] {
+        for (int n = 0; !stop; ++n) {
+            unit->editNote(0, n % 16, 36 + n % 60);
+            unit->editVelocity(0, n % 16, 1 + n % 127);
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ASSERT_TRUE(pumpUntil([&] { return sent > 50; }));
+    settle(20);
+    window.reset();
+    const int atClose = sent;
+    ASSERT_TRUE(pumpUntil([&] { return sent > atClose + 20; }));   // and on after it
+    stop = true;
+    person.join();
+    plat::mme::flushCallbacks();
 }
 
 TEST_F(MainWindowTest, SupervisionStopsWhenTheWindowGoesOfflineToo)

@@ -1,0 +1,668 @@
+// The multimedia entry points: port numbering, names and capabilities,
+// output through the older driver, and input handed to the applications.
+#include "wiremm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace wiremm {
+namespace {
+
+template <class T>
+std::atomic_ref<T> shared(T& field)
+{
+    return std::atomic_ref<T>(field);
+}
+
+std::atomic<uint32_t>& processNumberTaken()
+{
+    static std::atomic<uint32_t> taken{0};
+    return taken;
+}
+
+void callApp(int record, UINT message, DWORD_PTR p1, DWORD_PTR p2)
+{
+    const LocalPort& l = process().local[record];
+    DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), message, l.instance, p1, p2);
+}
+
+void buildMap(PortMapEntry (&map)[kSlots], std::atomic<int>& count, bool input)
+{
+    Process& p = process();
+    SharedState* s = sharedState();
+    int n = 0, total = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!p.devices[slot] || !s->devices[slot].present)
+            continue;
+        const int cables = input ? inCableCount(s->devices[slot]) : outCableCount(s->devices[slot]);
+        map[n++] = PortMapEntry{slot, cables};
+        total += cables;
+    }
+    for (; n < kSlots; ++n)
+        map[n] = PortMapEntry{-1, 0};
+    count = total;
+    if (total > 0)
+        StartWatcher();
+}
+
+DWORD mapPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
+{
+    for (const auto& e : map) {
+        if (e.slot < 0)
+            break;
+        if (port < DWORD(e.cables)) {
+            *cable = int(port);
+            return DWORD(e.slot);
+        }
+        port -= DWORD(e.cables);
+    }
+    return kNoPort;
+}
+
+void copyName(WCHAR (&dst)[MAXPNAMELEN], const char* text)
+{
+    std::fill(std::begin(dst), std::end(dst), u'\0');
+    for (size_t i = 0; i + 1 < MAXPNAMELEN && text[i]; ++i)
+        dst[i] = char16_t(uint8_t(text[i]));
+}
+
+void portName(int slot, int cable, bool input, WCHAR (&dst)[MAXPNAMELEN])
+{
+    char16_t name[32];
+    uint32_t instance = 0;
+    GetDeviceName(slot, name, 32, &instance);
+    char narrowName[33] = {};
+    for (int i = 0; i < 32 && name[i]; ++i)
+        narrowName[i] = name[i] < 0x80 ? char(name[i]) : '?';
+    char text[96];
+    if (sharedState()->useDeviceNameAsPortName != 0) {
+        if (instance != 0)
+            std::snprintf(text, sizeof text, "%d- %s-%d", int(instance + 1), narrowName, cable + 1);
+        else
+            std::snprintf(text, sizeof text, "%s-%d", narrowName, cable + 1);
+    } else {
+        std::snprintf(text, sizeof text, input ? "NORVANE USB IN %d-%d" : "NORVANE USB OUT %d-%d", slot, cable + 1);
+    }
+    copyName(dst, text); // cut to 31 characters
+}
+
+// Written within the size the caller gives.
+template <class Caps>
+void giveCaps(const Caps& caps, DWORD_PTR out, DWORD_PTR size)
+{
+    if (out)
+        std::memcpy(reinterpret_cast<void*>(out), &caps, std::min<size_t>(size, sizeof caps));
+}
+
+void FillOutCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
+{
+    MIDIOUTCAPSW caps{};
+    caps.wMid = 37;
+    caps.wPid = 4;
+    caps.vDriverVersion = 0x0100;
+    portName(slot, cable, false, caps.szPname);
+    caps.wTechnology = MOD_MIDIPORT;
+    caps.wVoices = 32;
+    caps.wNotes = 32;
+    caps.wChannelMask = 0xFFFF;
+    caps.dwSupport = 0;
+    giveCaps(caps, out, size);
+}
+
+void FillInCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
+{
+    MIDIINCAPSW caps{};
+    caps.wMid = 37;
+    caps.wPid = 5;
+    caps.vDriverVersion = 0x0100;
+    portName(slot, cable, true, caps.szPname);
+    caps.dwSupport = 0;
+    giveCaps(caps, out, size);
+}
+
+int recordOf(DWORD_PTR user)
+{
+    const int r = int(user) - 1; // the user value is the record index + 1
+    return r >= 0 && r < kPortRecords ? r : -1;
+}
+
+// ---- output ----
+
+uint32_t shortKind(uint8_t status, int length)
+{
+    if (status < 0xF0)
+        return uint32_t(length);
+    return length == 1 ? 1u : 0x80u + uint32_t(length);
+}
+
+// Consumes at least one byte while n > 0.
+DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
+{
+    SharedState* s = sharedState();
+    PortRecord& r = s->ports[record];
+    LocalPort& l = process().local[record];
+    if (l.fill > 0) {
+        DWORD used = 0;
+        while (used < n) {
+            if (l.fill >= kSysExCapacity) {
+                l.fill = 0; // full: the message is dropped
+                break;
+            }
+            const uint8_t b = bytes[used++];
+            l.accumulation[l.fill++] = b;
+            if (b == 0xF7) {
+                SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], l.accumulation, l.fill);
+                l.fill = 0;
+                break;
+            }
+        }
+        r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
+        return used;
+    }
+    if (bytes[0] == 0xF0) {
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes, 0xF7, n));
+        if (end) {
+            const DWORD length = DWORD(end - bytes + 1);
+            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], bytes, length);
+            return length;
+        }
+        if (n <= kSysExCapacity) {
+            std::memcpy(l.accumulation, bytes, n);
+            l.fill = n;
+        }
+        r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
+        return n;
+    }
+    const int length = MessageLength(bytes[0]);
+    if (length == 0)
+        return 1;
+    if (n < DWORD(length))
+        return n;
+    uint8_t msg[3] = {bytes[0], length > 1 ? bytes[1] : uint8_t(0), length > 2 ? bytes[2] : uint8_t(0)};
+    SendShortMessage(r.slot, r.cable, msg, shortKind(bytes[0], length));
+    return DWORD(length);
+}
+
+DWORD openOutput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
+{
+    Process& p = process();
+    ++p.openPorts;
+    StartWatcher();
+    int cable = 0;
+    const DWORD slot = mapPort(p.outMap, port, &cable);
+    DWORD error = MMSYSERR_BADDEVICEID;
+    if (slot != kNoPort) {
+        error = MMSYSERR_ALLOCATED;
+        if (CanOpenPort(int(slot), cable, KindOutput)) {
+            const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
+            const int r = AllocPortRecord(int(slot), cable, KindOutput, d->dwCallback, d->dwInstance, d->hMidi,
+                                          DWORD(flags), &error);
+            if (r >= 0) {
+                *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
+                callApp(r, MOM_OPEN, 0, 0);
+                return MMSYSERR_NOERROR;
+            }
+        }
+    }
+    --p.openPorts;
+    return error;
+}
+
+} // namespace
+
+int MessageLength(uint8_t status)
+{
+    if (status < 0x80)
+        return 0;
+    switch (status & 0xF0) {
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+        return 3;
+    case 0xC0: case 0xD0:
+        return 2;
+    default:
+        break;
+    }
+    switch (status) {
+    case 0xF1: case 0xF3: case 0xF5:
+        return 2;
+    case 0xF2:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance)
+{
+    static const char16_t failed[] = u"Failed to get information";
+    UsbMidiName block{};
+    uint8_t info[12];
+    GetDeviceInfo(slot, info);
+    DWORD got = 0;
+    const bool ok = slot >= 0 && slot < kSlots && process().devices[slot]
+        && DeviceIoControl(process().devices[slot], IOCTL_USBMIDI_GET_NAME, nullptr, 0, &block, sizeof block, &got, nullptr)
+        && got == sizeof block;
+    const char16_t* name = failed;
+    char16_t text[33] = {};
+    if (ok) {
+        std::copy_n(block.name, 32, text); // read within the block, ended here
+        static const char maker[] = "NORVANE ";
+        bool match = true;
+        for (int i = 0; i < 8 && match; ++i) {
+            char16_t c = text[i];
+            if (c >= u'a' && c <= u'z')
+                c = char16_t(c - u'a' + u'A');
+            match = c == char16_t(maker[i]);
+        }
+        if (match) {
+            static const char16_t proper[] = u"Norvane ";
+            std::copy_n(proper, 8, text);
+        }
+        name = text;
+    }
+    if (instance)
+        *instance = ok ? block.instance : 0;
+    if (!buffer || size == 0)
+        return;
+    size_t i = 0;
+    for (; i + 1 < size && name[i]; ++i)
+        buffer[i] = name[i];
+    buffer[i] = 0;
+}
+
+void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
+{
+    DeviceRecord& d = sharedState()->devices[slot];
+    const uint16_t mask = d.OutDir[cable];
+    SendShortIoctl(slot, mask, kind, bytes);
+    const int outs = outCableCount(d);
+    for (int i = 0; i < outs; ++i)
+        if (mask & (1u << i))
+            d.outActivity[i] = 1;
+}
+
+// ---- input ----
+
+namespace {
+
+void returnBuffer(int record, LPMIDIHDR h, DWORD time)
+{
+    h->dwFlags = (h->dwFlags & ~DWORD(MHDR_INQUEUE)) | MHDR_DONE;
+    callApp(record, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(h), time);
+}
+
+LPMIDIHDR unlinkFirst(LocalPort& l)
+{
+    std::lock_guard<std::mutex> g(process().lock);
+    LPMIDIHDR h = l.first;
+    if (h) {
+        l.first = h->lpNext;
+        if (!l.first)
+            l.last = nullptr;
+        h->lpNext = nullptr;
+    }
+    return h;
+}
+
+void DeliverSysExInput(int record, DWORD time, uint32_t k, uint32_t d)
+{
+    LocalPort& l = process().local[record];
+    const PortRecord& r = sharedState()->ports[record];
+    const int n = k == 4 ? 3 : int(k) - 4;
+    const bool ends = k != 4;
+    for (int i = 0; i < n; ++i) {
+        LPMIDIHDR h;
+        {
+            std::lock_guard<std::mutex> g(process().lock);
+            h = l.first;
+        }
+        if (!h)
+            return; // no buffer: the bytes are lost
+        h->lpData[h->dwOffset++] = char(d >> (8 * i));
+        const bool full = h->dwOffset >= h->dwBufferLength;
+        const bool last = ends && i == n - 1;
+        if (full || last) {
+            h->dwBytesRecorded = h->dwOffset;
+            unlinkFirst(l);
+            if (r.state & PortOpen)
+                returnBuffer(record, h, time);
+        }
+    }
+}
+
+} // namespace
+
+void DeliverEvent(int record, const RingEntry& e)
+{
+    const PortRecord& r = sharedState()->ports[record];
+    const DWORD time = e.time - r.startTime;
+    const uint32_t k = e.event >> 24 & 0xF;
+    if (k >= 4 && k <= 7) {
+        DeliverSysExInput(record, time, k, e.event & 0xFFFFFF);
+        return;
+    }
+    callApp(record, MIM_DATA, e.event & 0xFFFFFF, time);
+}
+
+namespace {
+
+void ReturnAllInputBuffers(int record)
+{
+    SharedState* s = sharedState();
+    const PortRecord& r = s->ports[record];
+    LocalPort& l = process().local[record];
+    const DWORD now = GetDriverTime(r.slot);
+    while (!tryTakeFlag(s->inputFlag))
+        Sleep(0);
+    LPMIDIHDR h;
+    {
+        std::lock_guard<std::mutex> g(process().lock);
+        h = l.first;
+        l.first = l.last = nullptr;
+    }
+    while (h) {
+        LPMIDIHDR next = h->lpNext;
+        h->lpNext = nullptr;
+        h->dwBytesRecorded = 0;
+        returnBuffer(record, h, now - r.startTime);
+        h = next;
+    }
+    releaseFlag(s->inputFlag);
+}
+
+DWORD AddInputBuffer(int record, LPMIDIHDR h)
+{
+    if (!h || !(h->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (h->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    h->dwBytesRecorded = 0;
+    h->lpNext = nullptr;
+    h->dwOffset = 0;
+    h->dwFlags = (h->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
+    LocalPort& l = process().local[record];
+    std::lock_guard<std::mutex> g(process().lock);
+    if (l.last)
+        l.last->lpNext = h;
+    else
+        l.first = h;
+    l.last = h;
+    return MMSYSERR_NOERROR;
+}
+
+void inputFailed()
+{
+    Process& p = process();
+    --p.openPorts;
+    if (--p.openInputs == 0)
+        StopInputThreads();
+}
+
+DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
+{
+    Process& p = process();
+    ++p.openPorts;
+    StartWatcher();
+    if (++p.openInputs == 1)
+        StartInputThreads();
+    int cable = 0;
+    const DWORD slot = mapPort(p.inMap, port, &cable);
+    if (slot == kNoPort) {
+        inputFailed();
+        return MMSYSERR_BADDEVICEID;
+    }
+    if (!CanOpenPort(int(slot), cable, KindInput)) {
+        inputFailed();
+        return MMSYSERR_ALLOCATED;
+    }
+    if (p.readerState[slot] < ThreadRunning)
+        p.readerState[slot] = ThreadRunning;
+    const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
+    DWORD error = MMSYSERR_NOMEM;
+    const int r = AllocPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
+    if (r < 0) {
+        inputFailed();
+        return error;
+    }
+    *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
+    callApp(r, MIM_OPEN, 0, 0);
+    timeBeginPeriod(1);
+    return MMSYSERR_NOERROR;
+}
+
+DWORD closeInput(int record)
+{
+    Process& p = process();
+    SharedState* s = sharedState();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        if (p.local[record].first)
+            return MIDIERR_STILLPLAYING; // buffers still queued
+    }
+    --p.openPorts;
+    if (--p.openInputs == 0)
+        StopInputThreads(); // stopped and joined before the record goes
+    // Kept from the callback thread of any other open input meanwhile.
+    while (!tryTakeFlag(s->inputFlag))
+        Sleep(0);
+    shared(s->ports[record].state).store(0);
+    releaseFlag(s->inputFlag);
+    callApp(record, MIM_CLOSE, 0, 0);
+    FreePortRecord(record);
+    timeEndPeriod(1);
+    return MMSYSERR_NOERROR;
+}
+
+void closeOutput(int record)
+{
+    const LocalPort l = process().local[record];
+    FreePortRecord(record);
+    DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), MOM_CLOSE, l.instance, 0, 0);
+}
+
+bool ownRecord(int record)
+{
+    return record >= 0 && sharedState()->ports[record].inUse && sharedState()->ports[record].ownerPid == process().pid;
+}
+
+} // namespace
+
+} // namespace wiremm
+
+using namespace wiremm;
+
+#define WIREMM_EXPORT extern "C" __attribute__((visibility("default")))
+
+WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    Process& p = process();
+    if (reason == DLL_PROCESS_ATTACH) {
+        p.pid = GetCurrentProcessId();
+        for (auto& h : p.devices)
+            h = nullptr;
+        p.watcher = nullptr;
+        SharedState* s = sharedState();
+        if (s && shared(s->useDeviceNameAsPortName).load() == -1)
+            shared(s->useDeviceNameAsPortName).store(
+                int32_t(GetPrivateProfileIntW(kIniSection, u"UseDeviceNameAsPortName", -1, kIniFile)));
+    }
+    SharedState* s = sharedState();
+    if (s && processNumberTaken().load() == 0)
+        processNumberTaken().store(p.number = shared(s->processCounter).fetch_add(1) + 1);
+    if (!p.module)
+        p.module = reinterpret_cast<HMODULE>(instance);
+    if (reason == DLL_PROCESS_DETACH && s) {
+        releaseFlag(s->scanLock);
+        StopWatcher();
+        StopInputThreads();
+        for (int r = 0; r < kPortRecords; ++r) {
+            if (!ownRecord(r))
+                continue;
+            if (s->ports[r].kind == KindInput) {
+                callApp(r, MIM_CLOSE, 0, 0);
+                FreePortRecord(r);
+                timeEndPeriod(1);
+            } else {
+                closeOutput(r);
+            }
+        }
+        for (auto& h : p.devices) {
+            if (h)
+                CloseHandle(h);
+            h = nullptr;
+        }
+    }
+    return TRUE;
+}
+
+WIREMM_EXPORT LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR driver, UINT message, LPARAM p1, LPARAM p2)
+{
+    switch (message) {
+    case DRV_OPEN:
+        if (!process().module)
+            process().module = reinterpret_cast<HMODULE>(driver);
+        ScanDevices(true);
+        return 1965;
+    case DRV_DISABLE:
+    case DRV_FREE:
+    case DRV_REMOVE:
+        StopWatcher();
+        return 1;
+    case DRV_LOAD:
+    case DRV_ENABLE:
+    case DRV_CLOSE:
+    case DRV_INSTALL:
+    case DRV_POWER:
+        return 1;
+    case DRV_CONFIGURE:
+    case DRV_QUERYCONFIGURE:
+        return 0;
+    default:
+        return DefDriverProc(id, driver, message, p1, p2);
+    }
+}
+
+WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2)
+{
+    Process& p = process();
+    if (!sharedState())
+        return MMSYSERR_NOMEM;
+    if (message == MODM_GETNUMDEVS) {
+        buildMap(p.outMap, p.outPortCount, false);
+        return DWORD(p.outPortCount.load());
+    }
+    if (message == DRVM_INIT)
+        return MMSYSERR_NOTSUPPORTED;
+    if (p.outPortCount == 0)
+        return MMSYSERR_BADDEVICEID;
+    const int record = recordOf(user);
+    switch (message) {
+    case MODM_GETDEVCAPS: {
+        int cable = 0;
+        const DWORD slot = mapPort(p.outMap, port, &cable);
+        if (slot == kNoPort)
+            return MMSYSERR_BADDEVICEID;
+        FillOutCaps(int(slot), cable, p1, p2);
+        return MMSYSERR_NOERROR;
+    }
+    case MODM_OPEN:
+        return openOutput(port, user, p1, p2);
+    case MODM_CLOSE:
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        --p.openPorts;
+        closeOutput(record);
+        return MMSYSERR_NOERROR;
+    case MODM_DATA: {
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        const uint8_t bytes[3] = {uint8_t(p1), uint8_t(p1 >> 8), uint8_t(p1 >> 16)};
+        const int length = MessageLength(bytes[0]);
+        if (length == 0)
+            return MMSYSERR_NOERROR;
+        const PortRecord& r = sharedState()->ports[record];
+        SendShortMessage(r.slot, r.cable, bytes, shortKind(bytes[0], length));
+        return MMSYSERR_NOERROR;
+    }
+    case MODM_LONGDATA: {
+        auto h = reinterpret_cast<LPMIDIHDR>(p1);
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        if (!h || !(h->dwFlags & MHDR_PREPARED))
+            return MIDIERR_UNPREPARED;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(h->lpData);
+        for (DWORD at = 0; at < h->dwBufferLength;)
+            at += SendLongData(record, bytes + at, h->dwBufferLength - at);
+        h->dwFlags |= MHDR_DONE;
+        callApp(record, MOM_DONE, p1, 0);
+        return MMSYSERR_NOERROR;
+    }
+    case MODM_RESET:
+    case MODM_GETVOLUME:
+    case MODM_SETVOLUME:
+        return MMSYSERR_NOERROR;
+    default:
+        return MMSYSERR_NOTSUPPORTED;
+    }
+}
+
+WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2)
+{
+    Process& p = process();
+    if (!sharedState())
+        return MMSYSERR_NOMEM;
+    if (message == MIDM_GETNUMDEVS) {
+        buildMap(p.inMap, p.inPortCount, true);
+        return DWORD(p.inPortCount.load());
+    }
+    if (message == DRVM_INIT)
+        return MMSYSERR_NOERROR;
+    if (p.inPortCount == 0)
+        return MMSYSERR_BADDEVICEID;
+    const int record = recordOf(user);
+    SharedState* s = sharedState();
+    switch (message) {
+    case MIDM_GETDEVCAPS: {
+        int cable = 0;
+        const DWORD slot = mapPort(p.inMap, port, &cable);
+        if (slot == kNoPort)
+            return MMSYSERR_BADDEVICEID;
+        FillInCaps(int(slot), cable, p1, p2);
+        return MMSYSERR_NOERROR;
+    }
+    case MIDM_OPEN:
+        return openInput(port, user, p1, p2);
+    case MIDM_CLOSE:
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        return closeInput(record);
+    case MIDM_ADDBUFFER:
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        return AddInputBuffer(record, reinterpret_cast<LPMIDIHDR>(p1));
+    case MIDM_START: {
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        PortRecord& r = s->ports[record];
+        r.startTime = GetDriverTime(r.slot);
+        shared(r.state).fetch_or(PortStarted);
+        p.readerState[r.slot] = ReaderStarted;
+        return MMSYSERR_NOERROR;
+    }
+    case MIDM_STOP:
+    case MIDM_RESET: {
+        if (!ownRecord(record))
+            return MMSYSERR_INVALHANDLE;
+        PortRecord& r = s->ports[record];
+        shared(r.state).fetch_and(uint8_t(~PortStarted));
+        if (p.readerState[r.slot] > ThreadStop)
+            p.readerState[r.slot] = ThreadRunning;
+        if (message == MIDM_RESET)
+            ReturnAllInputBuffers(record);
+        return MMSYSERR_NOERROR;
+    }
+    default:
+        return MMSYSERR_NOTSUPPORTED;
+    }
+}

@@ -1,0 +1,106 @@
+// The driver's per-process state and the routines its parts share (the
+// multimedia entry points, the shared-state threads and the control panel).
+#pragma once
+
+#include "shared.h"
+
+#include <wirekrnio.h>
+
+#include <mmddk.h>
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace wiremm {
+
+inline constexpr DWORD kNoPort = 9999;
+inline constexpr const char16_t* kIniFile = u"WIREMM.INI";
+inline constexpr const char16_t* kIniSection = u"WIREMM";
+
+// Thread states: 0 stopped, 1 stop requested, 2 starting, 3 running (readers:
+// 3 open, 4 started).
+enum : int { ThreadStopped = 0, ThreadStop = 1, ThreadStarting = 2, ThreadRunning = 3, ReaderStarted = 4 };
+
+// What only the process that opened a port can use.
+struct LocalPort {
+    DWORD_PTR callback = 0;
+    DWORD_PTR instance = 0;
+    HANDLE handle = nullptr;
+    DWORD flags = 0;
+    LPMIDIHDR first = nullptr; // queued input buffers
+    LPMIDIHDR last = nullptr;
+    uint8_t* accumulation = nullptr; // output: System Exclusive being collected
+    uint32_t fill = 0;
+};
+
+struct PortMapEntry {
+    int32_t slot;
+    int32_t cables;
+};
+
+struct Process {
+    SharedState* shared = nullptr;
+    uint32_t number = 0;
+    DWORD pid = 0;
+    HMODULE module = nullptr;
+    HANDLE devices[kSlots] = {};
+
+    std::mutex threadsMutex; // starting and stopping threads
+    HANDLE watcher = nullptr;
+    std::atomic<int> watcherState{ThreadStopped};
+    HANDLE readers[kSlots] = {};
+    std::atomic<int> readerState[kSlots] = {};
+    HANDLE callbackThread = nullptr;
+    std::atomic<int> callbackState{ThreadStopped};
+
+    PortMapEntry outMap[kSlots] = {};
+    PortMapEntry inMap[kSlots] = {};
+    std::atomic<int> outPortCount{0};
+    std::atomic<int> inPortCount{0};
+    std::atomic<int> openPorts{0};
+    std::atomic<int> openInputs{0};
+    LocalPort local[kPortRecords];
+    std::mutex lock; // the input buffer queues
+};
+
+Process& process();
+// Maps the shared section (once per process); null when it cannot be had.
+SharedState* sharedState();
+
+// Shared state and threads.
+void ScanDevices(bool wait);
+void DeviceArrived(int slot);
+void DeviceRemoved(int slot);
+void LoadDeviceRouting(int slot);
+void StartWatcher();
+void StopWatcher();
+void StartInputThreads();
+void StopInputThreads();
+void DistributeInput(const UsbMidiInputRecord* records, int count);
+bool CanOpenPort(int slot, int cable, uint16_t kind);
+int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
+                    DWORD flags, DWORD* error);
+void FreePortRecord(int index);
+int CountPresentDevices();
+bool processAlive(DWORD pid);
+// Takes and releases a shared flag that holds the taker's pid; a flag held
+// by a process that has ended is taken over.
+bool tryTakeFlag(uint32_t& flag);
+void releaseFlag(uint32_t& flag);
+
+// Requests to the older driver.
+bool GetDeviceInfo(int slot, uint8_t (&info)[12]);
+uint16_t ProductIdOf(int slot);
+DWORD GetDriverTime(int slot);
+bool GetCableInfo(int slot, uint8_t (&block)[72]);
+void SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes);
+void SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length);
+
+// Multimedia side.
+int MessageLength(uint8_t status);
+void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance);
+void DeliverEvent(int record, const RingEntry& e);
+void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
+
+} // namespace wiremm

@@ -1,0 +1,247 @@
+// Ports, names and capabilities, and output through the older driver's
+// send controls.
+#include "wiremm_fixture.h"
+
+namespace {
+
+using namespace wiremmtest;
+using sim::wirekrn::Sent;
+
+std::u16string outName(UINT port)
+{
+    MIDIOUTCAPSW caps{};
+    EXPECT_EQ(midiOutGetDevCapsW(port, &caps, sizeof caps), MMSYSERR_NOERROR);
+    return caps.szPname;
+}
+
+std::u16string inName(UINT port)
+{
+    MIDIINCAPSW caps{};
+    EXPECT_EQ(midiInGetDevCapsW(port, &caps, sizeof caps), MMSYSERR_NOERROR);
+    return caps.szPname;
+}
+
+class Output : public Driver {};
+
+TEST_F(Output, PortsAreNumberedAcrossDevicesInSlotOrder)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"AAA", 2, 1});
+    sim::wirekrn::plug(3, {0x0102, 0, u"BBB", 3, 2});
+    load();
+    ASSERT_EQ(midiOutGetNumDevs(), 5u);
+    ASSERT_EQ(midiInGetNumDevs(), 3u);
+    const std::vector<std::u16string> expected = {u"AAA-1", u"AAA-2", u"BBB-1", u"BBB-2", u"BBB-3"};
+    for (UINT i = 0; i < 5; ++i)
+        EXPECT_EQ(outName(i), expected[i]);
+    EXPECT_EQ(inName(2), u"BBB-2");
+    MIDIOUTCAPSW caps{};
+    EXPECT_EQ(midiOutGetDevCapsW(5, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+    // The driver's own answer for a port beyond the map.
+    Entries e = entries();
+    EXPECT_EQ(e.modMessage(5, MODM_GETDEVCAPS, 0, DWORD_PTR(&caps), sizeof caps), DWORD(MMSYSERR_BADDEVICEID));
+    HMIDIOUT h = nullptr;
+    EXPECT_EQ(e.modMessage(5, MODM_OPEN, DWORD_PTR(&h), 0, 0), DWORD(MMSYSERR_BADDEVICEID));
+    FreeLibrary(e.module);
+}
+
+TEST_F(Output, PortNamesFollowUseDeviceNameAsPortName)
+{
+    struct Case {
+        const char* ini; // null: key absent
+        uint32_t instance;
+        std::u16string name;
+        std::u16string out0, in0;
+    };
+    const Case cases[] = {
+        {"0", 0, u"ABC", u"NORVANE USB OUT 2-1", u"NORVANE USB IN 2-1"},
+        {nullptr, 0, u"ABC", u"ABC-1", u"ABC-1"},
+        {nullptr, 1, u"ABC", u"2- ABC-1", u"2- ABC-1"},
+        {"1", 0, u"norvane ABC", u"Norvane ABC-1", u"Norvane ABC-1"},
+        {"1", 0, u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "absent");
+        SetUp();
+        if (c.ini)
+            writeIni("UseDeviceNameAsPortName", c.ini);
+        sim::wirekrn::plug(2, {0x0101, c.instance, c.name, 1, 1});
+        load();
+        ASSERT_EQ(midiOutGetNumDevs(), 1u);
+        EXPECT_EQ(outName(0), c.out0);
+        EXPECT_EQ(inName(0), c.in0);
+        ASSERT_TRUE(plat::mme::unloadDrivers());
+    }
+}
+
+TEST_F(Output, ANameBlockOfAnotherSizeGivesTheFailureName)
+{
+    sim::wirekrn::plug(0, {0x0101, 1, u"ABC", 1, 1});
+    sim::wirekrn::setNameLength(0, 64);
+    load();
+    EXPECT_EQ(outName(0), u"Failed to get information-1");
+}
+
+TEST_F(Output, CapabilitiesAreTheDriversAndWrittenWithinTheGivenSize)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    Entries e = entries();
+    ASSERT_EQ(e.modMessage(0, MODM_GETNUMDEVS, 0, 0, 0), 1u);
+    MIDIOUTCAPSW caps{};
+    ASSERT_EQ(e.modMessage(0, MODM_GETDEVCAPS, 0, DWORD_PTR(&caps), sizeof caps), 0u);
+    EXPECT_EQ(caps.wMid, 37);
+    EXPECT_EQ(caps.wPid, 4);
+    EXPECT_EQ(caps.vDriverVersion, 0x0100u);
+    EXPECT_EQ(caps.wTechnology, MOD_MIDIPORT);
+    EXPECT_EQ(caps.wVoices, 32);
+    EXPECT_EQ(caps.wNotes, 32);
+    EXPECT_EQ(caps.wChannelMask, 0xFFFF);
+    EXPECT_EQ(caps.dwSupport, 0u);
+    MIDIINCAPSW in{};
+    ASSERT_EQ(e.midMessage(0, MIDM_GETNUMDEVS, 0, 0, 0), 1u);
+    ASSERT_EQ(e.midMessage(0, MIDM_GETDEVCAPS, 0, DWORD_PTR(&in), sizeof in), 0u);
+    EXPECT_EQ(in.wMid, 37);
+    EXPECT_EQ(in.wPid, 5);
+
+    uint8_t small[sizeof(MIDIOUTCAPSW) + 8];
+    std::memset(small, 0xEE, sizeof small);
+    ASSERT_EQ(e.modMessage(0, MODM_GETDEVCAPS, 0, DWORD_PTR(small), 10), 0u);
+    for (size_t i = 10; i < sizeof small; ++i)
+        ASSERT_EQ(small[i], 0xEE) << i;
+    EXPECT_EQ(e.driverProc(0, nullptr, DRV_OPEN, 0, 0), 1965);
+    EXPECT_EQ(e.driverProc(0, nullptr, DRV_QUERYCONFIGURE, 0, 0), 0);
+    EXPECT_EQ(e.driverProc(0, nullptr, DRV_INSTALL, 0, 0), 1);
+    EXPECT_EQ(e.modMessage(0, MODM_PREPARE, 0, 0, 0), DWORD(MMSYSERR_NOTSUPPORTED));
+    FreeLibrary(e.module);
+}
+
+TEST_F(Output, CableCountsBeyondTheRecordsAreClamped)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    sim::wirekrn::setReportedCables(0, 40, 200);
+    load();
+    EXPECT_EQ(midiOutGetNumDevs(), 16u);
+    EXPECT_EQ(midiInGetNumDevs(), 16u);
+}
+
+TEST_F(Output, ShortMessagesBecomeSendRequestsWithTheRoutedMask)
+{
+    sim::wirekrn::plug(1, {0x0101, 0, u"ABC", 2, 1});
+    load();
+    shared().devices[1].OutDir[1] = 0x0003;
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 1, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    sim::wirekrn::clearSent();
+    struct Case {
+        DWORD message;
+        uint32_t kind;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {0x403C90, 3, {0x90, 0x3C, 0x40}},
+        {0x0005C1, 2, {0xC1, 0x05, 0x00}},
+        {0x0000F8, 1, {0xF8, 0x00, 0x00}},
+        {0x0010F1, 0x82, {0xF1, 0x10, 0x00}},
+        {0x0201F2, 0x83, {0xF2, 0x01, 0x02}},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(midiOutShortMsg(h, c.message), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutShortMsg(h, 0x7F), MMSYSERR_NOERROR); // no status: nothing
+    const auto sent = sim::wirekrn::sent();
+    ASSERT_EQ(sent.size(), std::size(cases));
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], (Sent{1, 0x0003, false, cases[i].kind, cases[i].bytes})) << i;
+    EXPECT_EQ(shared().devices[1].outActivity[0], 1);
+    EXPECT_EQ(shared().devices[1].outActivity[1], 1);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+std::vector<uint8_t> sysex(size_t n, uint8_t seed = 1)
+{
+    std::vector<uint8_t> m(n);
+    m.front() = 0xF0;
+    for (size_t i = 1; i + 1 < n; ++i)
+        m[i] = uint8_t((i + seed) & 0x7F);
+    m.back() = 0xF7;
+    return m;
+}
+
+MMRESULT sendLong(HMIDIOUT h, std::vector<uint8_t>& bytes)
+{
+    MIDIHDR hdr{};
+    hdr.lpData = reinterpret_cast<LPSTR>(bytes.data());
+    hdr.dwBufferLength = DWORD(bytes.size());
+    if (MMRESULT r = midiOutPrepareHeader(h, &hdr, sizeof hdr))
+        return r;
+    const MMRESULT r = midiOutLongMsg(h, &hdr, sizeof hdr);
+    EXPECT_TRUE(hdr.dwFlags & MHDR_DONE);
+    midiOutUnprepareHeader(h, &hdr, sizeof hdr);
+    return r;
+}
+
+TEST_F(Output, LongDataSendsSystemExclusiveWholeAndTheMessagesAfterIt)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    Calls calls;
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, DWORD_PTR(&Calls::proc), DWORD_PTR(&calls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    EXPECT_EQ(calls.of(MOM_OPEN).size(), 1u);
+    sim::wirekrn::clearSent();
+
+    std::vector<uint8_t> one = sysex(20);
+    const std::vector<uint8_t> message = one;
+    one.insert(one.end(), {0x90, 0x3C, 0x40});
+    ASSERT_EQ(sendLong(h, one), MMSYSERR_NOERROR);
+    auto sent = sim::wirekrn::sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Sent{0, 1, true, 0, message}));
+    EXPECT_EQ(sent[1], (Sent{0, 1, false, 3, {0x90, 0x3C, 0x40}}));
+
+    // Split over two buffers: sent once, when its F7 arrives.
+    sim::wirekrn::clearSent();
+    const std::vector<uint8_t> big = sysex(3000, 7);
+    std::vector<uint8_t> first(big.begin(), big.begin() + 1000), second(big.begin() + 1000, big.end());
+    ASSERT_EQ(sendLong(h, first), MMSYSERR_NOERROR);
+    EXPECT_TRUE(sim::wirekrn::sent().empty());
+    ASSERT_EQ(sendLong(h, second), MMSYSERR_NOERROR);
+    sent = sim::wirekrn::sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, big);
+    EXPECT_EQ(calls.of(MOM_DONE).size(), 3u);
+
+    // A truncated message at the end is dropped; data bytes alone are skipped.
+    sim::wirekrn::clearSent();
+    std::vector<uint8_t> odd = {0x01, 0x02, 0x90, 0x3C};
+    ASSERT_EQ(sendLong(h, odd), MMSYSERR_NOERROR);
+    EXPECT_TRUE(sim::wirekrn::sent().empty());
+
+    MIDIHDR unprepared{};
+    unprepared.lpData = reinterpret_cast<LPSTR>(odd.data());
+    unprepared.dwBufferLength = 4;
+    EXPECT_EQ(midiOutLongMsg(h, &unprepared, sizeof unprepared), MIDIERR_UNPREPARED);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(calls.of(MOM_CLOSE).size(), 1u);
+}
+
+TEST_F(Output, AFifthOpenOfOnePortIsRefusedAndAFailedAllocationIsNoMemory)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 2, 1});
+    load();
+    HMIDIOUT h[5] = {};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(midiOutOpen(&h[i], 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR) << i;
+    EXPECT_EQ(midiOutOpen(&h[4], 0, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+    plat::win32::failHeapAllocs(1);
+    EXPECT_EQ(midiOutOpen(&h[4], 1, 0, 0, CALLBACK_NULL), MMSYSERR_NOMEM);
+    plat::win32::failHeapAllocs(0);
+    ASSERT_EQ(midiOutOpen(&h[4], 1, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    for (auto x : h)
+        EXPECT_EQ(midiOutClose(x), MMSYSERR_NOERROR);
+    int inUse = 0;
+    for (const auto& r : shared().ports)
+        inUse += r.inUse != 0;
+    EXPECT_EQ(inUse, 0);
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// Several processes using the driver at once, as real processes: this test
+// program started again as a child that runs one of the steps below.
+#include "wiremm_fixture.h"
+
+#include <csignal>
+#include <future>
+
+namespace {
+
+using namespace wiremmtest;
+
+int ownedRecords()
+{
+    int n = 0;
+    for (const auto& r : shared().ports)
+        n += r.inUse && r.ownerPid == GetCurrentProcessId();
+    return n;
+}
+
+// Opens and closes output ports over and over; every record it was given
+// must be its own alone.
+int churn()
+{
+    std::vector<HMIDIOUT> held;
+    for (int i = 0; i < 300; ++i) {
+        HMIDIOUT h = nullptr;
+        const MMRESULT r = midiOutOpen(&h, UINT(i % 2), 0, 0, CALLBACK_NULL);
+        if (r == MMSYSERR_NOERROR)
+            held.push_back(h);
+        else if (r != MMSYSERR_ALLOCATED && r != MMSYSERR_NOMEM)
+            return 2;
+        if (ownedRecords() != int(held.size()))
+            return 1;
+        if (held.size() > 3 || (i % 3 == 0 && !held.empty())) {
+            midiOutClose(held.front());
+            held.erase(held.begin());
+        }
+    }
+    for (auto h : held)
+        midiOutClose(h);
+    return ownedRecords() == 0 ? 0 : 3;
+}
+
+int childMain(const std::string& mode)
+{
+    sim::wirekrn::install();
+    if (mode == "holdscan") {
+        shared().scanLock = GetCurrentProcessId();
+        std::raise(SIGKILL);
+    }
+    if (mode == "holdflags") {
+        shared().readerBusy[0] = GetCurrentProcessId();
+        shared().inputFlag = GetCurrentProcessId();
+        std::raise(SIGKILL);
+    }
+    if (!plat::mme::loadDriver(WIREMM_PATH))
+        return 90;
+    int code = 0;
+    if (mode == "open2") {
+        int ok = 0, allocated = 0;
+        HMIDIOUT h[2] = {};
+        for (auto& x : h) {
+            const MMRESULT r = midiOutOpen(&x, 0, 0, 0, CALLBACK_NULL);
+            ok += r == MMSYSERR_NOERROR;
+            allocated += r == MMSYSERR_ALLOCATED;
+        }
+        for (auto x : h)
+            if (x)
+                midiOutClose(x);
+        code = 10 * ok + allocated;
+    } else if (mode == "churn") {
+        code = churn();
+    } else if (mode == "sysex") {
+        HMIDIOUT h = nullptr;
+        if (midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+            return 91;
+        std::vector<char> m(5000, 0x11);
+        m.front() = char(0xF0);
+        m.back() = char(0xF7);
+        MIDIHDR hdr{};
+        hdr.lpData = m.data();
+        hdr.dwBufferLength = DWORD(m.size());
+        midiOutPrepareHeader(h, &hdr, sizeof hdr);
+        code = midiOutLongMsg(h, &hdr, sizeof hdr) == MMSYSERR_NOERROR ? 0 : 92;
+        midiOutUnprepareHeader(h, &hdr, sizeof hdr);
+        midiOutClose(h);
+    }
+    plat::mme::unloadDrivers();
+    return code;
+}
+
+const bool childRan = [] {
+    if (const char* mode = std::getenv(kChildVariable))
+        std::exit(childMain(mode));
+    return false;
+}();
+
+class Processes : public Driver {};
+
+TEST_F(Processes, FiveOpensOfOnePortInTwoProcessesGiveExactlyOneRefusal)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT h[3] = {};
+    for (auto& x : h)
+        ASSERT_EQ(midiOutOpen(&x, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(waitChild(spawnChild("open2")), 11); // one open, one MMSYSERR_ALLOCATED
+    for (auto x : h)
+        EXPECT_EQ(midiOutClose(x), MMSYSERR_NOERROR);
+}
+
+TEST_F(Processes, TwoProcessesChurningPortRecordsLoseNoUpdate)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 2, 1});
+    load();
+    const uint32_t before = shared().processCounter;
+    const pid_t a = spawnChild("churn");
+    const pid_t b = spawnChild("churn");
+    EXPECT_EQ(churn(), 0);
+    EXPECT_EQ(waitChild(a), 0);
+    EXPECT_EQ(waitChild(b), 0);
+    EXPECT_EQ(shared().processCounter, before + 2);
+    for (const auto& r : shared().ports)
+        EXPECT_EQ(r.inUse, 0u);
+}
+
+TEST_F(Processes, AKilledProcessHoldingTheScanLockDoesNotStallAnOpen)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    EXPECT_EQ(waitChild(spawnChild("holdscan")), 1000 + SIGKILL);
+    ASSERT_NE(shared().scanLock, 0u);
+    auto loaded = std::async(std::launch::async, [] { return plat::mme::loadDriver(WIREMM_PATH); });
+    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(loaded.get());
+    EXPECT_EQ(midiOutGetNumDevs(), 1u);
+    const uint32_t holder = shared().scanLock; // free, or this process's watcher scanning
+    EXPECT_TRUE(holder == 0 || holder == GetCurrentProcessId()) << holder;
+}
+
+TEST_F(Processes, InputFlowsPastFlagsLeftByAKilledProcess)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    EXPECT_EQ(waitChild(spawnChild("holdflags")), 1000 + SIGKILL);
+    Calls calls;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(midiInOpen(&in, 0, DWORD_PTR(&Calls::proc), DWORD_PTR(&calls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 1, {0x09403C90u});
+    EXPECT_TRUE(calls.waitFor(MIM_DATA));
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(Processes, SystemExclusiveOfAnotherProcessReachesTheDriverWhole)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    sim::wirekrn::clearSent();
+    EXPECT_EQ(waitChild(spawnChild("sysex")), 0);
+    const auto sent = sim::wirekrn::sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].sysex);
+    ASSERT_EQ(sent[0].bytes.size(), 5000u);
+    EXPECT_EQ(sent[0].bytes.front(), 0xF0);
+    EXPECT_EQ(sent[0].bytes.back(), 0xF7);
+}
+
+} // namespace
