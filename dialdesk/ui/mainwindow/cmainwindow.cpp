@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
-#include <QTimer>
 
 QRect CMainWindow::panelGeometry(int knob)
 {
@@ -40,12 +39,12 @@ CMainWindow::~CMainWindow()
     // the window is still whole.
     delete m_overlay;
     m_overlay = nullptr;
+    // Stopped above; it leaves the model when it goes, so it goes first.
     delete m_connectionMonitor;
     m_connectionMonitor = nullptr;
     // The model closes its ports, and with them the dispatch thread, before
-    // any panel goes.
-    qDeleteAll(m_controlViews);
-    m_controlViews.clear();
+    // any binding goes: a message from the unit can no longer reach a panel
+    // that is being destroyed. The bindings it leaves let go of it.
     delete m_memApi;
     m_memApi = nullptr;
     delete m_menuManager;
@@ -53,6 +52,8 @@ CMainWindow::~CMainWindow()
     delete m_fileWrapper;
     m_fileWrapper = nullptr;
     windowkit::clearOwnClipboard(clipboardMimePrefix);
+    qDeleteAll(m_controlViews);
+    m_controlViews.clear();
 }
 
 void CMainWindow::initialize()
@@ -105,10 +106,13 @@ void CMainWindow::initialize()
     show();
     if (unitPresent) {
         // The window is there while the unit is waited for, so a unit that
-        // never answers leaves a program the user can see and close.
-        setSplashTimeoutPaused(true);
+        // never answers leaves a program the user can see and close. The
+        // splash shows meanwhile but counts nothing: its minimum time runs
+        // from the data request, so the unit's answer is in the snapshot
+        // taken when it ends, however long the wait was.
+        if (m_splashView)
+            m_splashView->holdCount();
         const bool connected = connectDevice();
-        setSplashTimeoutPaused(false);
         if (m_startupCancelled) {
             // main shows the window once more; it closes at once.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -117,6 +121,8 @@ void CMainWindow::initialize()
         // The unit's settings are asked for only once it has answered.
         if (connected)
             m_memApi->requestDeviceData();
+        if (m_splashView)
+            m_splashView->resumeCount();
     }
     m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
     m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
@@ -151,16 +157,6 @@ void CMainWindow::closeDevice()
         m_connectionMonitor->stop();
     if (m_memApi)
         m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
-}
-
-void CMainWindow::setSplashTimeoutPaused(bool paused)
-{
-    if (!m_splashView || !m_splashView->timeoutTimer())
-        return;
-    if (paused)
-        m_splashView->timeoutTimer()->stop();
-    else if (!m_splashView->hasFinished())
-        m_splashView->timeoutTimer()->start();
 }
 
 void CMainWindow::loadFactoryPresets()

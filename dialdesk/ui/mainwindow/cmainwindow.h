@@ -100,7 +100,6 @@ protected:
 private:
     // Notifies and sends the eight knobs, knob 0 first.
     void sendAllKnobs();
-    void setSplashTimeoutPaused(bool paused);
     CControlView* selectedView() const;
 
     CMemAPIWrapper* m_memApi = nullptr;
