@@ -52,6 +52,31 @@ TEST(EditorKitMainWindow, OpensTheProgramsManual)
     QFile::remove(file);
 }
 
+TEST(EditorKitMainWindow, TheSplashTellsTheProgramAndTheLockHoldsTheMenusAndViews)
+{
+    CMemAPIWrapper model;
+    CMainWindow window;
+    window.m_memApi = &model;
+    window.m_overlay = new QWidget(&window);
+    window.m_initialising = true;
+    window.windowLock();
+    window.createSplashView();
+    EXPECT_EQ(window.m_splashView, nullptr); // nothing over a locked window
+    window.windowUnlock();
+    EXPECT_EQ(window.m_lockCount, 0);
+    window.createSplashView();
+    ASSERT_NE(window.m_splashView, nullptr);
+    EXPECT_TRUE(window.m_overlay->isVisibleTo(&window));
+    emit window.m_splashView->finished();
+    EXPECT_EQ(model.backups, 1);
+    EXPECT_FALSE(window.isInitialising());
+    emit window.m_splashView->closed();
+    EXPECT_EQ(window.infoViewsHidden, 1);
+    // No document named: nothing opened, nothing sent.
+    window.applicationFileOpen();
+    EXPECT_EQ(window.wholeSetsSent, 0);
+}
+
 TEST(EditorKitMainWindow, DragsTheWindow)
 {
     CMainWindow window;

@@ -131,34 +131,6 @@ void CMainWindow::initialize()
         m_splashView->editorReady();
 }
 
-void CMainWindow::setDocumentPath(const QString& path)
-{
-    m_documentPath = path;
-}
-
-bool CMainWindow::connectDevice()
-{
-    if (!m_memApi)
-        return false;
-    CStartConnectionManager handshake(m_memApi, devicePortName);
-    m_handshake = &handshake;
-    const bool connected = handshake.waitForConnection();
-    m_handshake = nullptr;
-    if (!connected || m_startupCancelled)
-        return false;
-    if (m_connectionMonitor)
-        m_connectionMonitor->start();
-    return true;
-}
-
-void CMainWindow::closeDevice()
-{
-    if (m_connectionMonitor)
-        m_connectionMonitor->stop();
-    if (m_memApi)
-        m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
-}
-
 void CMainWindow::loadFactoryPresets()
 {
     for (CControlView* view : std::as_const(m_controlViews)) {
@@ -168,44 +140,7 @@ void CMainWindow::loadFactoryPresets()
     }
 }
 
-void CMainWindow::createSplashView()
-{
-    if (m_lockCount > 0 || !m_overlay)
-        return;
-    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
-    m_splashView->setup(familyText, versionText, noticeText);
-    connect(m_splashView, &CSplashView::closed, m_overlay, &QWidget::hide);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::applicationFileOpen);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
-    m_splashView->setAttribute(Qt::WA_DeleteOnClose);
-    m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
-    m_overlay->raise();
-    m_overlay->show();
-    m_splashView->showSplash();
-}
-
-void CMainWindow::about()
-{
-    if (m_lockCount > 0 || !m_overlay)
-        return;
-    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
-    m_aboutView->setup(familyText, versionText, noticeText);
-    connect(m_aboutView, &CAboutView::closed, m_overlay, &QWidget::hide);
-    m_aboutView->setAttribute(Qt::WA_DeleteOnClose);
-    m_aboutView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
-    m_overlay->raise();
-    m_overlay->show();
-    m_aboutView->showView();
-}
-
-void CMainWindow::backupMemAPI()
-{
-    if (m_memApi)
-        m_memApi->backupInitialState();
-}
-
-void CMainWindow::sendAllKnobs()
+void CMainWindow::sendWholeSet()
 {
     if (!m_memApi)
         return;
@@ -215,14 +150,10 @@ void CMainWindow::sendAllKnobs()
     }
 }
 
-void CMainWindow::applicationFileOpen()
+void CMainWindow::hideInfoView()
 {
-    if (m_documentPath.isEmpty() || !m_fileWrapper)
-        return;
-    if (!m_initialising && !m_fileWrapper->maybeSave())
-        return;
-    if (m_fileWrapper->openFile(m_documentPath))
-        sendAllKnobs();
+    if (m_overlay)
+        m_overlay->hide();
 }
 
 void CMainWindow::endInitialize()
@@ -231,16 +162,6 @@ void CMainWindow::endInitialize()
         m_memApi->setModified(false);
     m_initialising = false;
     setFocus(Qt::MouseFocusReason);
-}
-
-void CMainWindow::disconnectDevice()
-{
-    if (m_onlineMark)
-        m_onlineMark->turnOff();
-    if (m_menuManager) {
-        m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, false);
-        m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, false);
-    }
 }
 
 void CMainWindow::conViewSelect(int index)
@@ -261,74 +182,7 @@ void CMainWindow::paintBuffer(QPainter* painter)
     painter->drawPixmap(QPoint(0, height() - lower.height()), lower);
 }
 
-void CMainWindow::windowLock()
-{
-    if (m_lockCount <= 0) {
-        if (m_menuManager)
-            m_menuManager->setMenuBarEnabled(false);
-        m_lockCount = 0;
-    }
-    ++m_lockCount;
-}
-
-void CMainWindow::windowUnlock()
-{
-    --m_lockCount;
-    if (m_lockCount > 0)
-        return;
-    if (m_menuManager)
-        m_menuManager->setMenuBarEnabled(true);
-    QApplication::restoreOverrideCursor();
-    m_lockCount = 0;
-}
-
-void CMainWindow::setCloseButtonEnabled(bool isEnable)
-{
-    closeWindowBtn->setVisible(isEnable);
-}
-
-void CMainWindow::callStaysOnTop(bool isTop)
-{
-    setStaysOnTop(this, isTop);
-}
-
-void CMainWindow::closeEvent(QCloseEvent* event)
-{
-    if (m_initialising) {
-        // Still starting: no question. A wait for the unit ends here.
-        if (m_handshake) {
-            m_startupCancelled = true;
-            m_handshake->cancel();
-        }
-        event->accept();
-        return;
-    }
-    if (m_fileWrapper && !m_fileWrapper->maybeSave()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
 // File and Edit commands.
-
-void CMainWindow::open()
-{
-    if (m_fileWrapper && m_fileWrapper->openWithDialog())
-        sendAllKnobs();
-}
-
-void CMainWindow::save()
-{
-    if (m_fileWrapper)
-        m_fileWrapper->save();
-}
-
-void CMainWindow::saveAs()
-{
-    if (m_fileWrapper)
-        m_fileWrapper->saveAs();
-}
 
 void CMainWindow::setEditMenuEnable()
 {

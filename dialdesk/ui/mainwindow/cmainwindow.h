@@ -6,8 +6,8 @@
 // snapshot, document from the command line), and tells the unit when the
 // editor goes.
 //
-// The manual, the window drag and bindProxies are the editor kit's shared
-// main-window source, built for this program.
+// What both editors' main windows do alike is the editor kit's shared
+// main-window source (mainwindowshared.cpp), built for this program.
 #pragma once
 
 #include "cframe.h"
@@ -87,6 +87,7 @@ public slots:
     void manual();
     void about();
     void conViewSelect(int index);
+    void hideInfoView();
     void backupMemAPI();
     void applicationFileOpen() override;
     void endInitialize();
@@ -99,7 +100,7 @@ protected:
 
 private:
     // Notifies and sends the eight knobs, knob 0 first.
-    void sendAllKnobs();
+    void sendWholeSet();
     CControlView* selectedView() const;
 
     CMemAPIWrapper* m_memApi = nullptr;

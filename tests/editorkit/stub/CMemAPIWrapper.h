@@ -1,6 +1,10 @@
-// The stub program's model: the framework's memory as it stands.
+// The stub program's model: the framework's memory and a snapshot.
 #pragma once
 
 #include "CMemAPI.h"
 
-class CMemAPIWrapper : public CMemAPI {};
+class CMemAPIWrapper : public CMemAPI {
+public:
+    void backupInitialState() { ++backups; }
+    int backups = 0;
+};

@@ -17,3 +17,4 @@ inline const QString clipboardMimePrefix = QStringLiteral("application/x-stub-")
 inline const QString documentTypeName = QStringLiteral("VRXStubDesk");
 inline const QString documentFileFilter = QStringLiteral("Stub files (*.XST)");
 inline const QString parameterTreeElement = QStringLiteral("stubtree");
+inline const QString infoViewImage = QStringLiteral(":images/stub_info_view.png");
