@@ -181,16 +181,13 @@ tresult KX_Fader_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
-        return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
     // Byte by byte: a message ends at its F7 and is never read past it.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kSliderTypePrefix[i])
-            return kResultOk; // not the unit's: dropped
+    const uint8* bytes = nullptr;
+    const SysExMatch match = matchSysEx(message, kSliderTypePrefix, 7, bytes);
+    if (match == kNotSysEx)
+        return device->onMidiMessage(message);
+    if (match == kForeignSysEx)
+        return kResultOk; // not the unit's: dropped
     if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
         faderRemoteTable().sliderType = bytes[8];
     return device->onMidiMessage(message);
