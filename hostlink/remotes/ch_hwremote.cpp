@@ -143,13 +143,9 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 8);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     static const struct {
         const char8* control;
         const char8* parameter;

@@ -106,12 +106,8 @@ TBool KX_Fader_HWRemote::attach(IHostDevice* device)
         return 1;
     setCommonOptions();
     declareControls(kControls, kControlCount);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (page) {
-        page->addSubPage("Default");
-        page->addSubPage("Shift");
-        page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-        page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
         if (IBindingGroup* bank = page->createBindingGroup("Fader", "Fader Bank", 4 * m_unitCount, -1, nullptr)) {
             static const char8* const kBound[5][2] = {{"Fader%d", "%d:fader"},
                                                       {"Touch%d", "%d:faderTouch"},

@@ -67,13 +67,7 @@ TBool KX_PAD_HWRemote::attach(IHostDevice* device)
         return 1;
     setCommonOptions();
     declareControls(kControls, kControlCount);
-    IMappingPage* page = createMappingPage("Default");
-    if (page) {
-        page->addSubPage("Default");
-        page->addSubPage("Shift");
-        page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-        page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
-    }
+    IMappingPage* page = createShiftPage();
     setDefaultCommands(kDefaultCommands, 16);
     if (!page)
         return 1;

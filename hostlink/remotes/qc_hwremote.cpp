@@ -105,13 +105,9 @@ TBool KX_QC_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 8);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     page->bindParameter("Default", "SelectChannel", "Mixer", -2, "selected", 769);
     page->bindCommand("Default", "TrackSelectLeft", "Project", "Select Track: Prev", 1);
     page->bindCommand("Default", "TrackSelectRight", "Project", "Select Track: Next", 1);

@@ -230,13 +230,9 @@ TBool KX_TRANSPORT_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 4);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     for (const KeyBinding& k : kKeyBindings) {
         if (k.defaultCommand)
             page->bindCommand("Default", k.control, "Transport", k.defaultCommand, 1);

@@ -37,6 +37,18 @@ void NHWRemote::declareControls(const ControlRecord* table, int32 count)
         addControl(&table[i]);
 }
 
+IMappingPage* NHWRemote::createShiftPage()
+{
+    IMappingPage* page = createMappingPage("Default");
+    if (!page)
+        return nullptr;
+    page->addSubPage("Default");
+    page->addSubPage("Shift");
+    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
+    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
+    return page;
+}
+
 NHWRemote::SysExMatch NHWRemote::matchSysEx(MidiMessage* message, const uint8* prefix, int32 length,
                                             const uint8*& bytes)
 {

@@ -14,6 +14,10 @@ public:
     void setCommonOptions();
     // addControl for every row of a control table, in table order.
     void declareControls(const ControlRecord* table, int32 count);
+    // The "Default" mapping page with the sub-pages "Default" and "Shift",
+    // between which the control "Shift" switches; null when the host makes
+    // no page.
+    IMappingPage* createShiftPage();
 
     // Reads an incoming message as the unit's System Exclusive. kNotSysEx:
     // its status is not F0 (the caller passes it on). kForeignSysEx: no data,
