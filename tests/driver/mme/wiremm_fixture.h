@@ -8,6 +8,7 @@
 #include "wirekrn/wirekrn.h"
 
 #include <mmddk.h>
+#include <testwait.h>
 #include <mmprovider.h>
 #include <windows.h>
 #include <win32/winsection.h>
@@ -141,16 +142,7 @@ struct Calls {
     }
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return testsupport::waitFor(done, ms); }
 
 // The driver's own entry points, for what the multimedia API does not pass
 // through as it is (sizes, DriverProc's answers).

@@ -1,0 +1,291 @@
+#include "actions_fixture.h"
+
+#include "devtree/devtree.h"
+#include "setupapi.h"
+
+namespace drvsetup_test {
+namespace {
+
+using Install = ActionsTest;
+using Lines = std::vector<std::string>;
+
+const char16_t kList[] = u"0499_1000,0499_1053_00,0,C:\\Pkg";
+
+TEST_F(Install, FreshXpMachineGetsBothGenerationsByTheTable)
+{
+    machine->setWindows(5, 1);
+    machine->addUnit(0x1000);
+    machine->addUnit(0x1053, 0);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    const ActionRun r = run("InstallKernelDriver", kList);
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_EQ((Lines{"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
+                     "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl",
+                     "file C:\\WINDOWS\\system32\\wiremmw.cpl"}),
+              lines("file "));
+    // The flag-1 interface was updated in the first pass with its older INF,
+    // the other unit in the second with the WDM INF.
+    EXPECT_EQ((Lines{"device USB\\VID_0499&PID_1000\\6&1 service WIREKRNW inf \"oem1.inf\"",
+                     "device USB\\VID_0499&PID_1053\\5&2 service usbccgp",
+                     "device USB\\VID_0499&PID_1053&MI_00\\6&2 service WIREKRN inf \"oem0.inf\""}),
+              lines("device"));
+    EXPECT_EQ(u"C:\\Pkg", state(u"InstalledDirectory"));
+    EXPECT_EQ(u"oem0.inf", state(u"OemInfFileName0000"));
+    EXPECT_EQ(u"oem1.inf", state(u"OemInfFileName0001"));
+    EXPECT_FALSE(state(u"RebootRequest"));
+}
+
+TEST_F(Install, GenerationsPerWindowsVersion)
+{
+    struct Case {
+        unsigned major, minor;
+        Lines drivers;
+        const char* deviceService; // of the connected 0499_1000
+    };
+    const Case cases[] = {
+        {5, 0, {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0"}, "WIREKRN"},
+        {5, 2, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRN"},
+        {6, 1, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRNW"},
+        {10, 0, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRNW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        installer.reset();
+        machine.reset();
+        machine = std::make_unique<Machine>();
+        installer = std::make_unique<Installer>(DRVSETUP_PATH);
+        installer->setProperty(u"ProductCode", kProductCode);
+        machine->setWindows(c.major, c.minor);
+        machine->addUnit(0x1000);
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1053_00,0,C:\\Pkg").result);
+        EXPECT_EQ(c.drivers, lines("file C:\\WINDOWS\\system32\\drivers"));
+        EXPECT_EQ(Lines{"device USB\\VID_0499&PID_1000\\6&1 service " + std::string(c.deviceService) +
+                        " inf \"oem0.inf\""},
+                  lines("device"));
+    }
+}
+
+TEST_F(Install, SourceFolderFromTheListOrTheStoredOne)
+{
+    machine->addUnit(0x1000);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    machine->writePackage(u"C:\\A,B", v(1, 3));
+    machine->writePackage(u"D:\\", v(1, 3));
+    struct Case {
+        const char* what;
+        std::u16string stored; // InstalledDirectory before the run ("" none)
+        std::u16string list;
+        UINT result;
+        std::u16string after; // InstalledDirectory after it
+    };
+    const Case cases[] = {
+        {"given", u"", u"0499_1000,0,C:\\Pkg\\", 0, u"C:\\Pkg"},
+        {"comma in the folder", u"", u"0499_1000,0,C:\\A,B", 0, u"C:\\A,B"},
+        {"drive root", u"", u"0499_1000,0,D:\\", 0, u"D:"},
+        {"no backslash: the stored one", u"C:\\Pkg", u"0499_1000,0,Dir", 0, u"C:\\Pkg"},
+        {"no backslash and none stored", u"", u"0499_1000,0,Dir", 1603, u""},
+        {"no 0 token: the stored one", u"C:\\Pkg", u"0499_1000", 0, u"C:\\Pkg"},
+        {"relative", u"", u"0499_1000,0,Pkg\\Dir", 1603, u""},
+        {"wildcard", u"", u"0499_1000,0,C:\\Pkg\\*", 1603, u""},
+        {"too long", u"", u"0499_1000,0,C:\\" + std::u16string(257, u'a'), 1603, u""},
+        {"stored one unreadable", u"C:\\" + std::u16string(300, u'a'), u"0499_1000,0,Dir", 1603, u""},
+        {"stored one no folder", u"Pkg", u"0499_1000,0,Dir", 1603, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::registry::machine().deleteKey(kStateKey, true);
+        if (!c.stored.empty())
+            setState(u"InstalledDirectory", c.stored);
+        const ActionRun r = run("InstallKernelDriver", c.list);
+        EXPECT_EQ(c.result, r.result);
+        EXPECT_EQ(c.result ? std::vector<std::string>{"25005"} : std::vector<std::string>{}, r.errors());
+        if (!c.result) {
+            EXPECT_EQ(c.after, state(u"InstalledDirectory"));
+        }
+    }
+}
+
+TEST_F(Install, NoArgumentListFailsWithoutAMessage)
+{
+    const ActionRun r = run("InstallKernelDriver");
+    EXPECT_EQ(1603u, r.result);
+    EXPECT_TRUE(r.messages.empty());
+}
+
+TEST_F(Install, NothingSelectedAndNothingUpdatedIsNoSource)
+{
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    const ActionRun r = run("InstallKernelDriver", u"0499_9999,0,C:\\Pkg");
+    EXPECT_EQ(1603u, r.result);
+    EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+}
+
+TEST_F(Install, UpdateOverAnOlderPackage)
+{
+    machine->addUnit(0x1000);
+    machine->writePackage(u"C:\\Old", v(1, 2));
+    ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Old").result);
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.2.0.0"));
+    machine->writePackage(u"C:\\New", v(1, 3));
+    // The new package's INF differs, so it is a new store entry; the old one goes.
+    sim::installer::writeFile(u"C:\\New\\zvm1000.inf",
+                              "; 1.3\n[Models]\n%U%=I, USB\\VID_0499&PID_1000\n[S]\nAddService=WIREKRNW, 2, S\n");
+    const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\New");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+    EXPECT_EQ(Lines{"inf C:\\WINDOWS\\inf\\oem0.inf"}, lines("inf"));
+    EXPECT_TRUE(has("device USB\\VID_0499&PID_1000\\6&1 service WIREKRNW inf \"oem0.inf\""));
+    EXPECT_EQ(u"C:\\New", state(u"InstalledDirectory"));
+}
+
+TEST_F(Install, NewerInstalledDriverIsNotDowngraded)
+{
+    machine->addUnit(0x1000);
+    machine->installDriver(true, v(1, 3));
+    machine->writePackage(u"C:\\Pkg", v(1, 2));
+    const auto before = report();
+    const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_EQ(std::vector<std::string>{"user 25008"}, r.errors());
+    auto after = report();
+    after.erase(std::remove(after.begin(), after.end(), "state InstalledDirectory = \"C:\\Pkg\""), after.end());
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(Install, ServicePendingDeletionSchedulesARerunThatTheUpdateCompletes)
+{
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    machine->installDriver(true, v(1, 2), /*stoppable*/ false);
+    ASSERT_EQ(0u, run("Uninstall").result);
+    ASSERT_TRUE(has("service WIREKRNW marked for deletion"));
+    machine->addUnit(0x1000);
+
+    const ActionRun r = run("InstallKernelDriver", u"0499_1053_00,0499_1000,0,C:\\Pkg");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(state(u"RebootRequest"));
+    EXPECT_EQ(u"0499_1000,0499_1053_00,0,", state(u"Argument"));
+    EXPECT_EQ(u"msiexec /fa {6F1D2C3B-8A4E-4C5D-9B7A-1E2F3A4B5C6D}", value(kRunOnceKey, u"NorvaneUsbMidiDriver"));
+    EXPECT_TRUE(lines("file").empty());
+
+    EXPECT_EQ(u"msiexec /fa {6F1D2C3B-8A4E-4C5D-9B7A-1E2F3A4B5C6D}", machine->restart());
+    EXPECT_FALSE(has("service WIREKRNW marked for deletion"));
+    // The repair after the restart runs with the saved list.
+    installer->setProperty(u"CustomActionData", u"");
+    const ActionRun rerun = run("_UpdateKernelDriver@4");
+    EXPECT_EQ(0u, rerun.result);
+    EXPECT_TRUE(rerun.errors().empty());
+    EXPECT_FALSE(state(u"Argument"));
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl"));
+    EXPECT_EQ((Lines{"inf C:\\WINDOWS\\inf\\oem0.inf", "inf C:\\WINDOWS\\inf\\oem1.inf"}), lines("inf"));
+}
+
+TEST_F(Install, RerunOnlyWithABracedProductCode)
+{
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    machine->installDriver(false, v(1, 2), false);
+    ASSERT_EQ(0u, run("Uninstall").result);
+    for (const char16_t* code : {u"{6F1D2C3B-8A4E-4C5D-9B7A-1E2F3A4B5C6D} & calc", u""}) {
+        installer->setProperty(u"ProductCode", code);
+        const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+        EXPECT_EQ(1603u, r.result);
+        EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+        EXPECT_FALSE(value(kRunOnceKey, u"NorvaneUsbMidiDriver"));
+        EXPECT_FALSE(state(u"Argument"));
+    }
+    // A run-once entry that cannot be written is no success either.
+    installer->setProperty(u"ProductCode", kProductCode);
+    plat::registry::machine().createKey(kRunOnceKey, true);
+    plat::registry::machine().injectFailure(kRunOnceKey, plat::registry::kSetValue, plat::registry::Status::AccessDenied);
+    const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+    EXPECT_EQ(1603u, r.result);
+    EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+}
+
+TEST_F(Install, FailuresAreNotReportedAsSuccess)
+{
+    struct Case {
+        const char* what;
+        const char* function;
+        int skip;
+    };
+    const Case cases[] = {
+        {"device survey list", "SetupDiGetClassDevsW", 0},
+        {"present-device list", "SetupDiGetClassDevsW", 1},
+        {"INF copy", "SetupCopyOEMInfW", 0},
+        {"driver file copy", "SetupInstallFileExW", 0},
+        {"applet copy", "SetupInstallFileExW", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installer.reset();
+        machine.reset();
+        machine = std::make_unique<Machine>();
+        installer = std::make_unique<Installer>(DRVSETUP_PATH);
+        machine->addUnit(0x1000);
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        plat::setupapi::failCall(c.function, 1, ERROR_NOT_ENOUGH_MEMORY, c.skip);
+        const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+        EXPECT_EQ(1603u, r.result);
+        EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+    }
+}
+
+TEST_F(Install, NotEnoughMidiSlotsForTheOlderGeneration)
+{
+    machine->setWindows(5, 0);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    const std::u16string drivers32 =
+        u"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+    auto set = [&](const char16_t* slot, const std::u16string& text) {
+        plat::registry::machine().setValue(drivers32, slot, REG_SZ, text.c_str(), (text.size() + 1) * 2);
+    };
+    for (const char16_t* slot : {u"midi", u"midi1", u"midi2", u"midi3", u"midi4", u"midi5", u"midi6", u"midi7", u"midi8"})
+        set(slot, u"x.drv");
+    // The older generation needs one slot; midi9 is free.
+    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+    set(u"midi9", u"x.drv");
+    const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+    EXPECT_EQ(1603u, r.result);
+    EXPECT_EQ(std::vector<std::string>{"25009"}, r.errors());
+    set(u"midi4", u""); // an empty slot is a free one
+    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+}
+
+TEST_F(Install, NoMidiSlotIsNeededForAUnitTheOlderDriverServesAlready)
+{
+    machine->setWindows(5, 0);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    const auto unit = machine->addUnit(0x1000);
+    ASSERT_EQ(0u, run("InstallKernelDriver", u"0,C:\\Pkg").result); // updates the unit only
+    ASSERT_TRUE(has("device " + plat::registry::u8(unit) + " service WIREKRN inf \"oem0.inf\""));
+    const std::u16string drivers32 =
+        u"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+    const std::u16string used = u"x.drv";
+    for (const char16_t* slot : {u"midi", u"midi1", u"midi2", u"midi3", u"midi4", u"midi5", u"midi6", u"midi7",
+                                 u"midi8", u"midi9"})
+        plat::registry::machine().setValue(drivers32, slot, REG_SZ, used.c_str(), (used.size() + 1) * 2);
+    // One present unit of the older rule, served by the older service: 0 slots required.
+    const ActionRun r = run("InstallKernelDriver", u"0,C:\\Pkg");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(r.errors().empty());
+}
+
+TEST_F(Install, TargetInUseIsReplacedAtTheRestart)
+{
+    machine->addUnit(0x1000);
+    machine->installDriver(true, v(1, 2));
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
+    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+    EXPECT_TRUE(state(u"RebootRequest"));
+    EXPECT_TRUE(has("replaced at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
+    machine->restart();
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+}
+
+} // namespace
+} // namespace drvsetup_test
