@@ -289,7 +289,7 @@ TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
     // With a port counted the watcher runs, every 10 ms.
     ASSERT_EQ(midiOutGetNumDevs(), 2u);
     sim::wirekrn::unplug(5);
-    EXPECT_TRUE(waitUntil([&] { return d5.present == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return peek(d5.present) == 0; }, 2000));
     EXPECT_EQ(midiOutGetNumDevs(), 0u);
     FreeLibrary(e.module);
 }

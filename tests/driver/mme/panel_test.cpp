@@ -183,7 +183,7 @@ TEST_F(Panel, ActiveCablesBlinkWhite)
     dialog = open();
     bool white = false;
     for (int i = 0; i < 100 && !white; ++i) {
-        shared().devices[0].outActivity[1] = 1;
+        poke(shared().devices[0].outActivity[1], uint16_t(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         white = plat::win32::dialogs::background(dialog, 3022) == RGB(255, 255, 255);
     }

@@ -441,6 +441,18 @@ TEST_F(Transport, AFastReleaseInThePositionFunctionFlingsOnUntilItSlows)
     host.pump(100);
     EXPECT_FALSE(remote->positionFling());
     EXPECT_LT(host.position().seconds, 104.0);
+
+    // An empty visible range stops it at once.
+    host.project()->view().setRange(50, 50);
+    host.pump(0);
+    send(Key::kTouch, true);
+    fader(8000, 3000);
+    fader(9000, 3010);
+    send(Key::kTouch, false);
+    host.position().writes.clear();
+    host.pump(1);
+    EXPECT_FALSE(remote->positionFling());
+    EXPECT_TRUE(host.position().writes.empty());
 }
 
 TEST_F(Transport, HeldLocateKeysRepeatEvery100MsAfter500Ms)
