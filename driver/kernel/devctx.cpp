@@ -1,6 +1,7 @@
 #include "usbmidi.h"
 
 #include "routing.h"
+#include "usbio.h"
 
 VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_OBJECT Pdo, ULONG Slot,
                              PKDEFERRED_ROUTINE TransferDpcRoutine)
@@ -22,6 +23,9 @@ VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_
     Device->OutSlotsPerPacket = 1;
     Device->InSlotsPerPacket = 1;
     KeInitializeMutex(&Device->DeviceMutex, 0);
+    KeInitializeSpinLock(&Device->IrpLock);
+    KeInitializeSpinLock(&Device->SyncLock);
+    KeInitializeMutex(&Device->SyncMutex, 0);
     KeInitializeTimer(&Device->SyncTimer);
     if (TransferDpcRoutine)
         KeInitializeDpc(&Device->TransferDpc, TransferDpcRoutine, Fdo);
@@ -67,37 +71,44 @@ VOID AllocateCableBuffers(UsbMidiDevice* Device)
 
 VOID FreeCableBuffers(UsbMidiDevice* Device)
 {
+    // Writers (a port's stream, a test message) take the write lock to use
+    // the parsers and thru buffers: they see them whole or not at all.
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->WriteLock, &irql);
     for (ULONG i = 0; i < MAX_CABLES; ++i) {
         Device->Parsers[i] = NULL;
         Device->ThruBuffers[i] = NULL;
     }
-    FreeTagged(&Device->ParserBlock);
-    FreeTagged(&Device->ThruBlock);
+    PUCHAR parsers = Device->ParserBlock;
+    PUCHAR thru = Device->ThruBlock;
+    Device->ParserBlock = NULL;
+    Device->ThruBlock = NULL;
+    KeReleaseSpinLock(&Device->WriteLock, irql);
+    FreeTagged(&parsers);
+    FreeTagged(&thru);
 }
 
 VOID ReleaseDeviceContext(UsbMidiDevice* Device)
 {
     KeCancelTimer(&Device->SyncTimer);
-    FreeTagged(&Device->InterfaceInfo);
-    FreeTagged(&Device->ConfigDescriptor);
-    FreeTagged(&Device->DeviceDescriptor);
-    FreeTagged(&Device->ProductString);
-    FreePortNames(Device);
-    BlockPoolDestroy(&Device->UrbPool);
+    ReleaseStartState(Device);
     FreeTagged(&Device->TransferBuffer);
     for (ULONG i = 0; i < RING_SLOTS; ++i) {
         Device->OutContext.Slots[i] = NULL;
         Device->InContext.Slots[i] = NULL;
     }
-    FreeCableBuffers(Device);
 }
 
 VOID QueueTransferDpc(UsbMidiDevice* Device)
 {
-    if (!Device->Started || Device->StopFlag)
+    if (!ReadAcquire(&Device->Started) || ReadAcquire(&Device->StopFlag))
         return;
-    if (InterlockedExchange(&Device->DpcQueued, 1))
+    if (InterlockedExchange(&Device->DpcQueued, 1)) {
+        // Queued or running: a running pass would miss this request, so it
+        // runs once more.
+        InterlockedExchange(&Device->Rerun, 1);
         return;
+    }
     KIRQL old = KeGetCurrentIrql();
     const BOOLEAN raise = old < DISPATCH_LEVEL;
     if (raise)

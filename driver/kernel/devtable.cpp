@@ -77,15 +77,20 @@ NTSTATUS AssignInstanceNumber(UsbMidiDevice* Device, USHORT ProductId)
     KIRQL irql;
     KeAcquireSpinLock(&g_DeviceTableLock, &irql);
     ULONG taken = 0;
+    // The device's own entry is not another device: a restart keeps its number.
     for (ULONG i = 0; i < MAX_DEVICES; ++i) {
+        if (i == Device->DeviceSlot)
+            continue;
         if (g_InstanceTable[i].ProductId == ProductId && g_InstanceTable[i].InstanceNumber < INSTANCE_NONE)
             taken |= 1u << g_InstanceTable[i].InstanceNumber;
     }
     for (ULONG n = 0; n < INSTANCE_NONE; ++n) {
         if (!(taken & (1u << n))) {
             Device->InstanceNumber = n;
-            g_InstanceTable[Device->DeviceSlot].ProductId = ProductId;
-            g_InstanceTable[Device->DeviceSlot].InstanceNumber = n;
+            if (Device->DeviceSlot < MAX_DEVICES) {
+                g_InstanceTable[Device->DeviceSlot].ProductId = ProductId;
+                g_InstanceTable[Device->DeviceSlot].InstanceNumber = n;
+            }
             status = STATUS_SUCCESS;
             break;
         }

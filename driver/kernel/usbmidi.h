@@ -18,12 +18,30 @@ class CMiniportMidiUsb;
 #define RING_SLOT_SIZE 64
 #define TRANSFER_BUFFER_SIZE (2 * RING_SLOTS * RING_SLOT_SIZE)  // 256 KiB: OUT slots, then IN slots
 #define URB_POOL_BLOCKS 128
-#define URB_POOL_BLOCK_SIZE 112
 #define CONFIG_DESCRIPTOR_READ_SIZE 581
 #define EARLY_COMPLETIONS 4
 
 #define CAPTURE_RING_ENTRIES 4096
 #define THRU_BUFFER_WORDS 6144
+
+// One block of the URB pool: a request block followed by what the bulk
+// completions need. The block also carries the select-interface request of a
+// composite device, which must fit it: that caps the pipes of the MIDI
+// interface.
+typedef struct _UrbBlock {
+    union {
+        struct _URB_HEADER UrbHeader;
+        struct _URB_PIPE_REQUEST UrbPipeRequest;
+        struct _URB_BULK_OR_INTERRUPT_TRANSFER UrbBulkOrInterruptTransfer;
+    } Urb;
+    PDEVICE_OBJECT DeviceObject;
+    ULONG Slots;  // ring slots the transfer carries
+    ULONG Index;  // ring index of its buffer
+} UrbBlock;
+#define URB_POOL_BLOCK_SIZE ((ULONG)sizeof(UrbBlock))
+#define MAX_INTERFACE_PIPES 3
+static_assert(GET_SELECT_INTERFACE_REQUEST_SIZE(MAX_INTERFACE_PIPES) <= sizeof(UrbBlock));
+static_assert(GET_SELECT_INTERFACE_REQUEST_SIZE(MAX_INTERFACE_PIPES + 1) > sizeof(UrbBlock));
 
 // Cable description of a device; returned to user mode, so the layout is fixed.
 typedef struct _CableInfo {
@@ -171,6 +189,17 @@ typedef struct _UsbMidiDevice {
     PUCHAR ParserBlock;
     PUCHAR ThruBlock;
     PDEVICE_OBJECT Fdo;
+
+    // Bulk requests against their completions and cancels: a completion
+    // clears its record and frees the IRP under IrpLock, unless a cancel of
+    // that IRP is under way (the canceller frees it then).
+    KSPIN_LOCK IrpLock;
+    PIRP CancelingIrp;
+    PIRP CancelFreeIrp;
+    LONG volatile ActiveCompletions;  // completion routines running now
+    LONG volatile ResetQueued;        // a pipe reset work item is queued or running
+    KSPIN_LOCK SyncLock;              // the synchronous request's IRP against its time-out DPC
+    KMUTEX SyncMutex;                 // one synchronous request at a time
 } UsbMidiDevice;
 
 // --- Global device tables ---------------------------------------------------

@@ -42,12 +42,23 @@ struct Core {
     std::condition_variable idleCv;  // the DPC thread went idle
     std::deque<PKDPC> queue;
     std::vector<PKTIMER> timers;
-    bool running = false;
+    int running = 0;      // DPCs running now
+    int processors = 1;   // threads that take DPCs
+    int threads = 0;      // threads started (never fewer than processors)
     uint64_t generation = 0;  // bumped whenever the timer list changes
 
     Core()
     {
-        std::thread([this] { dpcThread(); }).detach();
+        addThreads(1);
+    }
+
+    // With the lock held or before any thread runs.
+    void addThreads(int n)
+    {
+        while (threads < n) {
+            const int index = threads++;
+            std::thread([this, index] { dpcThread(index); }).detach();
+        }
     }
 
     int64_t earliestDue() const
@@ -106,10 +117,14 @@ struct Core {
         }
     }
 
-    void dpcThread()
+    void dpcThread(int index)
     {
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
+            if (index >= processors) {
+                dpcCv.wait(lk);
+                continue;
+            }
             // The clock is read only while a timer is set, and waits are in
             // real time: a test's ManualClock may be gone by the time this
             // thread would come back from a wait on it.
@@ -133,7 +148,7 @@ struct Core {
                 PVOID ctx = dpc->DeferredContext;
                 PVOID a1 = dpc->SystemArgument1;
                 PVOID a2 = dpc->SystemArgument2;
-                running = true;
+                ++running;
                 lk.unlock();
                 t_irql = DISPATCH_LEVEL;
                 routine(dpc, ctx, a1, a2);
@@ -142,9 +157,9 @@ struct Core {
                                  reinterpret_cast<ULONG_PTR>(routine), 0);
                 t_irql = PASSIVE_LEVEL;
                 lk.lock();
-                running = false;
+                --running;
             }
-            if (queue.empty() && !running)
+            if (queue.empty() && running == 0)
                 idleCv.notify_all();
         }
     }
@@ -437,7 +452,7 @@ VOID KeFlushQueuedDpcs()
         KeBugCheckEx(IRQL_NOT_LESS_OR_EQUAL, 0, t_irql, 0, 0);
     Core& c = core();
     std::unique_lock<std::mutex> lk(c.m);
-    c.idleCv.wait(lk, [&] { return c.queue.empty() && !c.running; });
+    c.idleCv.wait(lk, [&] { return c.queue.empty() && c.running == 0; });
 }
 
 VOID KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type)
@@ -520,7 +535,7 @@ void waitForDpcs()
     std::unique_lock<std::mutex> lk(c.m);
     c.dpcCv.notify_all();
     // The DPC thread polls a stepped clock, so look again now and then.
-    while (!(c.queue.empty() && !c.running && !c.timerDue()))
+    while (!(c.queue.empty() && c.running == 0 && !c.timerDue()))
         c.idleCv.wait_for(lk, std::chrono::milliseconds(1));
 }
 
@@ -532,5 +547,21 @@ int setTimerCount()
 }
 
 void setBugCheckHandler(BugCheckHandler handler) { g_bugCheckHandler.store(handler); }
+
+void setProcessorCount(int count)
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> g(c.m);
+    c.processors = count < 1 ? 1 : count;
+    c.addThreads(c.processors);
+    c.dpcCv.notify_all();
+}
+
+int processorCount()
+{
+    Core& c = core();
+    std::lock_guard<std::mutex> g(c.m);
+    return c.processors;
+}
 
 } // namespace plat::kernel

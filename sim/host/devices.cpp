@@ -481,6 +481,13 @@ void HostDevice::deliver(const Bytes& bytes)
     r->onMidiMessage(&message);
 }
 
+tresult HostDevice::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && node && iidEqual(iid, IHostObject::iid))
+        return node->queryInterface(iid, obj);
+    return HostObject::queryInterface(iid, obj);
+}
+
 // DeviceNode
 
 DeviceNode::DeviceNode(SimHost& host, std::string name, int32 id, HostDevice* device)
@@ -517,6 +524,9 @@ tresult DeviceManager::removeDevice(IHostDevice* device)
 IHostDevice* DeviceManager::findDevice(const char8* name, int32)
 {
     for (auto& d : devices)
+        if (name && d->name() == name)
+            return d.get();
+    for (auto& d : hostDevices)
         if (name && d->name() == name)
             return d.get();
     return nullptr;

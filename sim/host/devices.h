@@ -124,6 +124,11 @@ public:
     HostDevice(SimHost& host, std::string name) : m_host(host), m_name(std::move(name)) {}
     ~HostDevice() override;
 
+    // A device of the host's own (the "Metronome") is also a node of
+    // parameters: IHostObject is answered by that node.
+    tresult queryInterface(const TUID iid, void** obj) override;
+    Ref<Node> node;
+
     tresult setOption(int32 code, int32 value) override;
     tresult setDeviceName(const char8* name) override;
     tresult setDescription(const char8* text) override;
@@ -235,6 +240,8 @@ public:
     };
     std::vector<Request> requests;
     std::vector<Ref<HostDevice>> devices;
+    // The host's own devices: found by name, never counted or listed.
+    std::vector<Ref<HostDevice>> hostDevices;
 
 private:
     SimHost& m_host;

@@ -174,6 +174,10 @@ tresult HostContext::getHostInterface(const TUID iid, void** obj)
         service = m_host->commands().unknown();
     else if (iidEqual(iid, IHostStateQuery::iid))
         service = m_host->stateQuery().unknown();
+    else if (iidEqual(iid, ITransportControl::iid))
+        service = m_host->transport().unknown();
+    else if (iidEqual(iid, IProjectPosition::iid))
+        service = m_host->position().unknown();
     if (!service)
         return kNoInterface;
     return service->queryInterface(iid, obj);

@@ -32,9 +32,15 @@ SimHost::SimHost()
     m_projects = makeRef<ProjectNotifier>();
     m_commands = makeRef<CommandDispatcher>(*this);
     m_stateQuery = makeRef<StateQuery>();
+    m_transport = makeRef<TransportControl>(*this);
+    m_position = makeRef<ProjectPosition>();
+    m_metronome = makeRef<HostDevice>(*this, "Metronome");
+    m_metronome->node = makeRef<Node>(*this, "Metronome", nextId());
+    m_metronome->node->addNode("Click")->addParameter("clickLevel", fourCC("clvl"));
+    m_devices->hostDevices.push_back(m_metronome);
     m_mixer = m_tree->root()->addNode("Mixer");
     m_mixer->addParameter("selected", 0, 1000);
-    m_project = m_tree->root()->addNode("Project");
+    m_project = static_cast<ProjectNode*>(m_tree->root()->addChild(makeRef<ProjectNode>(*this, nextId())));
     m_deviceNodes = m_tree->root()->addNode("Devices");
     m_master = m_tree->root()->addNode("Output");
     m_master->addParameter("volume");
@@ -291,6 +297,15 @@ void SimHost::deactivateProject()
         l->projectDeactivated(m_project->asObject());
     m_projects->project = nullptr;
 }
+
+void SimHost::closeProject()
+{
+    for (IProjectNotification* l : std::vector<IProjectNotification*>(m_projects->listeners))
+        l->projectClosing(m_project->asObject());
+    m_projects->project = nullptr;
+}
+
+Parameter* SimHost::clickVolume() const { return m_metronome->node->child(0)->parameter("clickLevel"); }
 
 void SimHost::notifyLater(FUnknown* object, int32 message) { m_notifications.emplace_back(object, message); }
 

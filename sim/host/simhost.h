@@ -2,8 +2,9 @@
 // the host does (LoadLibraryA, GetPluginFactory) and offers it the host's
 // services: version and language, settings store, MIDI ports, remote device
 // manager, object tree with parameters and quick controls, parameter focus,
-// application state, clock, dependencies, project notifications and
-// commands. Host device objects record every call made on them. Work that
+// application state and flags, clock, dependencies, project notifications,
+// the project with its tempo and view, song position, transport, the
+// "Metronome" device and commands. Host device objects record every call made on them. Work that
 // the host does on its main thread (MIDI input from units, deferred change
 // notifications, the 20 ms idle calls) happens in pump(), on the caller's
 // thread.
@@ -11,8 +12,10 @@
 
 #include "devices.h"
 #include "objecttree.h"
+#include "project.h"
 #include "services.h"
 #include "settings.h"
+#include "transport.h"
 
 #include "clock/clock.h"
 
@@ -92,6 +95,11 @@ public:
     ProjectNotifier& projects() { return *m_projects.get(); }
     CommandDispatcher& commands() { return *m_commands.get(); }
     StateQuery& stateQuery() { return *m_stateQuery.get(); }
+    TransportControl& transport() { return *m_transport.get(); }
+    ProjectPosition& position() { return *m_position.get(); }
+    // The host's "Metronome" device and its click volume (tag 'clvl').
+    HostDevice* metronome() const { return m_metronome.get(); }
+    Parameter* clickVolume() const;
 
     // A mixer channel with the parameters the remotes look for: quick
     // controls and EQ on every channel; pan, bypass and automation switches
@@ -103,9 +111,10 @@ public:
     // The master output, a binding target ("Output", "Master").
     Node* masterOutput() const { return m_master; }
     void selectChannel(int32 index);
-    Node* project() const { return m_project; }
+    ProjectNode* project() const { return m_project; }
     void activateProject();
     void deactivateProject();
+    void closeProject(); // projectClosing, then no current project
 
     // Host main loop: unit input, deferred notifications, then idleCalls
     // rounds of onIdle on every device's remote (each counts as 20 ms).
@@ -144,9 +153,12 @@ private:
     Ref<ProjectNotifier> m_projects;
     Ref<CommandDispatcher> m_commands;
     Ref<StateQuery> m_stateQuery;
+    Ref<TransportControl> m_transport;
+    Ref<ProjectPosition> m_position;
+    Ref<HostDevice> m_metronome;
     Node* m_mixer = nullptr;
     Node* m_master = nullptr;
-    Node* m_project = nullptr;
+    ProjectNode* m_project = nullptr;
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;
 

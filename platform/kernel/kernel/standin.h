@@ -33,6 +33,16 @@ int openHandleCount();
 // from a DPC.
 void waitForDpcs();
 int setTimerCount();
+// Number of threads that run DPCs at once, as processors do (default 1).
+// Completions of the simulated bus use as many threads.
+void setProcessorCount(int count);
+int processorCount();
+
+// --- I/O manager ------------------------------------------------------------
+// IRPs allocated and not freed.
+long liveIrps();
+// Blocks until no work item is queued or running.
+void waitForWorkItems();
 
 // --- Bug checks -------------------------------------------------------------
 // Called by KeBugCheckEx. A handler may throw to get out (tests); when it

@@ -50,17 +50,24 @@ TEST_F(DeviceTableTest, InstanceNumbersAreTheLowestFreePerProduct)
         delete d;
 }
 
-TEST_F(DeviceTableTest, SeventeenthUnitOfAProductGetsNoInstanceNumber)
+TEST_F(DeviceTableTest, OwnEntryDoesNotCountSoARestartKeepsItsNumber)
 {
+    // Every other slot holds a unit of the product; the device in slot 5
+    // starts again with its own entry still holding 5.
     for (ULONG slot = 0; slot < MAX_DEVICES; ++slot) {
         g_InstanceTable[slot].ProductId = 0x1000;
         g_InstanceTable[slot].InstanceNumber = slot;
     }
     UsbMidiDevice* dev = new UsbMidiDevice();
     dev->DeviceSlot = 5;
-    dev->InstanceNumber = INSTANCE_NONE;
+    dev->InstanceNumber = 5;
+    EXPECT_EQ(AssignInstanceNumber(dev, 0x1000), STATUS_SUCCESS);
+    EXPECT_EQ(dev->InstanceNumber, 5u);
+    // All 16 numbers held by others: none left.
+    g_InstanceTable[5].InstanceNumber = 4;
+    g_InstanceTable[4].InstanceNumber = 5;
+    dev->DeviceSlot = 16;  // no entry of its own
     EXPECT_EQ(AssignInstanceNumber(dev, 0x1000), STATUS_INSUFFICIENT_RESOURCES);
-    EXPECT_EQ(dev->InstanceNumber, ULONG(INSTANCE_NONE));
     delete dev;
 }
 

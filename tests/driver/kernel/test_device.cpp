@@ -1,6 +1,10 @@
 #include "test_device.h"
 
 #include <kernel/standin.h>
+#include <portcls.h>
+#include <usbmidi/fixture.h>
+
+#include "usbio.h"
 
 const char16_t kServiceKey[] = u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WIREKRNW";
 
@@ -16,24 +20,31 @@ std::vector<Packet> packets(std::initializer_list<Packet> list) { return std::ve
 
 TestDevice::TestDevice(const TestDeviceOptions& o)
 {
-    static int serial = 0;
-    std::u16string instance = u"USB\\VID_0499&PID_1000\\6&TEST&0&" + std::u16string(1, char16_t(u'A' + serial++ % 26));
-    m_pdo = plat::kernel::createPhysicalDevice(instance);
-    m_dev = new UsbMidiDevice();
-    InitializeDeviceContext(m_dev, nullptr, m_pdo, o.slot, nullptr);
+    sim::usbmidi::Options fo;
+    fo.product = o.productId;
+    fo.outCables = int(o.outCables);
+    fo.inCables = int(o.inCables);
+    fo.maxPacket = uint16_t(o.outMaxPacket);
+    fo.productName = o.productString ? o.productString : u"";
+    const auto fixture = sim::usbmidi::build(fo);
+    m_usb = plat::kernel::usb::Bus::plug(fixture);
+    m_pdo = m_usb->pdo();
+    IoCreateDevice(nullptr, ULONG(PORT_CLASS_DEVICE_EXTENSION_SIZE + sizeof(UsbMidiDevice)), nullptr, FILE_DEVICE_KS,
+                   0, FALSE, &m_fdo);
+    IoAttachDeviceToDeviceStack(m_fdo, m_pdo);
+    m_dev = DeviceFromObject(m_fdo);
+    InitializeDeviceContext(m_dev, m_fdo, m_pdo, o.slot, TransferDpc);
     AllocateTransferBuffer(m_dev);
     ResetTransferContexts(m_dev);
-    m_dev->OutMaxPacket = o.outMaxPacket;
-    m_dev->OutSlotsPerPacket = o.outMaxPacket > 64 ? o.outMaxPacket / 64 : 1;
-    m_dev->InMaxPacket = 64;
 
     auto* dd = static_cast<PUSB_DEVICE_DESCRIPTOR>(AllocTagged(1, sizeof(USB_DEVICE_DESCRIPTOR)));
-    dd->bLength = sizeof(USB_DEVICE_DESCRIPTOR);
-    dd->bDescriptorType = USB_DEVICE_DESCRIPTOR_TYPE;
-    dd->idVendor = 0x0499;
-    dd->idProduct = o.productId;
-    dd->iProduct = o.productString ? 2 : 0;
+    memcpy(dd, fixture.device.data(), sizeof(USB_DEVICE_DESCRIPTOR));
     m_dev->DeviceDescriptor = dd;
+    auto* cd = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(AllocTagged(1, fixture.configuration.size()));
+    memcpy(cd, fixture.configuration.data(), fixture.configuration.size());
+    m_dev->ConfigDescriptor = cd;
+    // Pipes and cables as a start selects them.
+    SelectConfiguration(m_dev);
     if (o.productString) {
         const std::u16string text(o.productString);
         const ULONG length = ULONG(2 + text.size() * 2);
@@ -43,11 +54,6 @@ TestDevice::TestDevice(const TestDeviceOptions& o)
         memcpy(sd + 2, text.data(), text.size() * 2);
         m_dev->ProductString = reinterpret_cast<PUSB_STRING_DESCRIPTOR>(sd);
     }
-    for (ULONG i = 0; i < o.outCables; ++i)
-        CableInfoAddCable(&m_dev->Cables, FALSE);
-    for (ULONG i = 0; i < o.inCables; ++i)
-        CableInfoAddCable(&m_dev->Cables, TRUE);
-    m_dev->Cables.Valid = 1;
     AllocateCableBuffers(m_dev);
     SetDefaultPatchRoute(&m_dev->Route);
     m_dev->SavedRoute = m_dev->Route;
@@ -56,28 +62,36 @@ TestDevice::TestDevice(const TestDeviceOptions& o)
 TestDevice::~TestDevice()
 {
     ReleaseDeviceContext(m_dev);
-    delete m_dev;
-    plat::kernel::deletePhysicalDevice(m_pdo);
+    IoDetachDevice(m_pdo);
+    IoDeleteDevice(m_fdo);
+    plat::kernel::usb::Bus::unplug(m_usb);
 }
 
 std::vector<Packet> TestDevice::drain()
 {
     std::vector<Packet> out;
     TransferContext& ctx = m_dev->OutContext;
-    const ULONG slots = m_dev->OutSlotsPerPacket;
-    while (ctx.PendingSlots > 0) {
-        const ULONG fill = ctx.FillCount[ctx.HeadIndex];
-        for (ULONG i = 0; i < fill; i += 4) {
-            Packet p;
-            memcpy(p.data(), ctx.Slots[ctx.HeadIndex] + i, 4);
-            out.push_back(p);
+    if (!m_dev->UrbPool.Storage)
+        BlockPoolInit(&m_dev->UrbPool, URB_POOL_BLOCK_SIZE, URB_POOL_BLOCKS);
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (ctx.PendingSlots <= 0 && ctx.Outstanding == 0)
+            break;
+        // As the transfer DPC runs it: only with the OUT ring flag.
+        if (InterlockedExchange(&m_dev->OutRingFlag, 1) == 0) {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            WritePump(m_dev);
+            KeLowerIrql(old);
+            InterlockedExchange(&m_dev->OutRingFlag, 0);
         }
-        ctx.PendingSlots = ctx.PendingSlots - LONG(slots);
-        if (ctx.PendingSlots == 0) {
-            ctx.TailIndex = (ctx.TailIndex + slots) % RING_SLOTS;
-            ctx.FillCount[ctx.TailIndex] = 0;
-        }
-        ctx.HeadIndex = (ctx.HeadIndex + slots) % RING_SLOTS;
+        plat::kernel::usb::Bus::step();
+        for (auto& t : m_usb->takeOut())
+            for (size_t i = 0; i + 4 <= t.data.size(); i += 4) {
+                Packet p;
+                memcpy(p.data(), t.data.data() + i, 4);
+                if (p != Packet{0, 0, 0, 0})  // the padding of a short group
+                    out.push_back(p);
+            }
     }
     return out;
 }

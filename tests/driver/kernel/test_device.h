@@ -1,6 +1,7 @@
-// A device context as a started device has it, without USB: descriptors,
-// cables, transfer buffer and cable buffers. Plus a stand-in for the write
-// pump that takes the packets out of the output ring.
+// A device context as a started device has it, on a simulated USB device
+// whose configuration was selected: descriptors, cables, pipes, transfer
+// buffer and cable buffers. The transfer DPC is not running: drain() runs the
+// driver's own write pump and completes its transfers on the bus.
 #pragma once
 
 #include <array>
@@ -8,6 +9,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <memory>
+
+#include <kernel/usbbus.h>
 
 #include "midiconv.h"
 #include "routing.h"
@@ -34,13 +39,15 @@ public:
     UsbMidiDevice* get() { return m_dev; }
     PDEVICE_OBJECT pdo() { return m_pdo; }
 
-    // Empties the output ring as the write pump would and returns the
-    // packets in order.
+    // Empties the output ring through the write pump and the bus and returns
+    // the packets that went out, in order.
     std::vector<Packet> drain();
     // Marks `slots` ring slots as in flight (sent, not completed).
     void setSlotsInFlight(LONG slots) { m_dev->OutContext.SlotsInFlight = slots; }
 
 private:
+    std::shared_ptr<plat::kernel::usb::Device> m_usb;
+    PDEVICE_OBJECT m_fdo = nullptr;
     UsbMidiDevice* m_dev;
     PDEVICE_OBJECT m_pdo;
 };

@@ -255,6 +255,25 @@ TEST_F(Install, NotEnoughMidiSlotsForTheOlderGeneration)
     EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
 }
 
+TEST_F(Install, NoMidiSlotIsNeededForAUnitTheOlderDriverServesAlready)
+{
+    machine->setWindows(5, 0);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    const auto unit = machine->addUnit(0x1000);
+    ASSERT_EQ(0u, run("InstallKernelDriver", u"0,C:\\Pkg").result); // updates the unit only
+    ASSERT_TRUE(has("device " + plat::registry::u8(unit) + " service WIREKRN inf \"oem0.inf\""));
+    const std::u16string drivers32 =
+        u"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+    const std::u16string used = u"x.drv";
+    for (const char16_t* slot : {u"midi", u"midi1", u"midi2", u"midi3", u"midi4", u"midi5", u"midi6", u"midi7",
+                                 u"midi8", u"midi9"})
+        plat::registry::machine().setValue(drivers32, slot, REG_SZ, used.c_str(), (used.size() + 1) * 2);
+    // One present unit of the older rule, served by the older service: 0 slots required.
+    const ActionRun r = run("InstallKernelDriver", u"0,C:\\Pkg");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(r.errors().empty());
+}
+
 TEST_F(Install, TargetInUseIsReplacedAtTheRestart)
 {
     machine->addUnit(0x1000);

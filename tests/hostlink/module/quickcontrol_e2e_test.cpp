@@ -110,8 +110,8 @@ TEST_F(QuickControlE2E, DetectionAsksForTheInstallerAndCreatesTheRemoteOnTheUnit
     EXPECT_EQ(requests[1].flags, 1);
     EXPECT_EQ(requests[2].cid, kPadId);
     EXPECT_EQ(requests[3].cid, kHVId);
-    // The pad remote is not carried by this library yet.
-    EXPECT_TRUE(requests[0].created && requests[1].created && requests[3].created);
+    // Every model with a unit here has its remote.
+    EXPECT_TRUE(requests[0].created && requests[1].created && requests[2].created && requests[3].created);
     ASSERT_NE(s.device, nullptr);
     EXPECT_EQ(s.device->attachedPorts(),
               (std::vector<sim::host::MidiPort*>{s.unit->input(2), s.unit->output(2)}));

@@ -1,0 +1,212 @@
+#include "panel.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace panel {
+
+bool boxOf(int id, Box* box)
+{
+    for (Matrix m : kMatrices) {
+        const int rel = id - idsOf(m).boxes;
+        const int row = rel / 10, column = rel % 10;
+        if (rel >= 11 && row >= 1 && row <= kWindow && column >= 1 && column <= kWindow) {
+            *box = Box{m, row, column};
+            return true;
+        }
+    }
+    return false;
+}
+
+int scrolled(int position, int code, int thumb, int count)
+{
+    const int last = std::max(0, count - kWindow);
+    switch (code) {
+    case SB_LINEUP:
+    case SB_PAGEUP:
+        return std::max(0, position - 1);
+    case SB_LINEDOWN:
+    case SB_PAGEDOWN:
+        return std::min(last, position + 1);
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        return std::clamp(thumb, 0, last);
+    case SB_TOP:
+        return 0;
+    case SB_BOTTOM:
+        return last;
+    default:
+        return position;
+    }
+}
+
+bool scrollBarOf(int id, Matrix* matrix, bool* columns)
+{
+    for (Matrix m : kMatrices) {
+        if (id == idsOf(m).columnScroll || id == idsOf(m).rowScroll) {
+            *matrix = m;
+            *columns = id == idsOf(m).columnScroll;
+            return true;
+        }
+    }
+    return false;
+}
+
+void sendToAllChannels(const SendToCable& send, int cable, const Template& t)
+{
+    for (int channel = 0; channel < 16; ++channel) {
+        const uint8_t bytes[3] = {uint8_t((t[0] & 0xF0) | channel), t[1], t[2]};
+        send(cable, bytes);
+    }
+}
+
+void sendToAllCables(const SendToCable& send, int cables, const Template& t)
+{
+    for (int cable = 0; cable < cables; ++cable)
+        sendToAllChannels(send, cable, t);
+}
+
+void silenceCable(const SendToCable& send, int cable)
+{
+    sendToAllChannels(send, cable, kSustainOff);
+    sendToAllChannels(send, cable, kAllNotesOffMsg);
+}
+
+void allNotesOff(const SendToCable& send, int cables)
+{
+    sendToAllCables(send, cables, kNoteOff62);
+    sendToAllCables(send, cables, kSustainOff);
+    sendToAllCables(send, cables, kAllNotesOffMsg);
+}
+
+void allNotesOn(const SendToCable& send, int cables)
+{
+    sendToAllCables(send, cables, kProgram0);
+    sendToAllCables(send, cables, kNoteOn62);
+}
+
+void Brushes::create()
+{
+    free();
+    white = CreateSolidBrush(kWhite);
+    face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    whitePen = CreatePen(PS_SOLID, 2, kWhite);
+    facePen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNFACE));
+}
+
+void Brushes::free()
+{
+    for (HGDIOBJ o : {HGDIOBJ(white), HGDIOBJ(face), HGDIOBJ(whitePen), HGDIOBJ(facePen)})
+        if (o)
+            DeleteObject(o);
+    white = face = nullptr;
+    whitePen = facePen = nullptr;
+}
+
+INT_PTR labelColours(const Brushes& b, HDC dc, bool lit)
+{
+    if (lit && b.white) {
+        SelectObject(dc, b.whitePen);
+        SetBkColor(dc, kWhite);
+        return reinterpret_cast<INT_PTR>(b.white);
+    }
+    SelectObject(dc, b.facePen);
+    return 0; // the default colours
+}
+
+void drawMatrix(HWND dialog, Matrix m, Positions& pos, int rows, int columns,
+                const std::function<bool(int, int)>& tick, bool enabled, bool scrollEnabled)
+{
+    const MatrixIds ids = idsOf(m);
+    int& rowPos = pos.rowOf(m);
+    int& colPos = pos.columnOf(m);
+    rowPos = std::clamp(rowPos, 0, std::max(0, rows - kWindow));
+    colPos = std::clamp(colPos, 0, std::max(0, columns - kWindow));
+    char16_t label[16];
+    auto number = [&](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%2d", n);
+        for (int i = 0; i < 16; ++i)
+            label[i] = char16_t(text[i]);
+    };
+    for (int i = 1; i <= kWindow; ++i) {
+        number(rowPos + i);
+        SetDlgItemTextW(dialog, ids.rowLabels + i, label);
+        ShowWindow(GetDlgItem(dialog, ids.rowLabels + i), rowPos + i - 1 < rows ? SW_SHOW : SW_HIDE);
+        number(colPos + i);
+        SetDlgItemTextW(dialog, ids.columnLabels + i, label);
+        ShowWindow(GetDlgItem(dialog, ids.columnLabels + i), colPos + i - 1 < columns ? SW_SHOW : SW_HIDE);
+    }
+    for (int r = 1; r <= kWindow; ++r) {
+        for (int c = 1; c <= kWindow; ++c) {
+            const int id = ids.boxes + 10 * r + c;
+            const bool inside = rowPos + r - 1 < rows && colPos + c - 1 < columns;
+            HWND box = GetDlgItem(dialog, id);
+            ShowWindow(box, inside ? SW_SHOW : SW_HIDE);
+            EnableWindow(box, enabled);
+            CheckDlgButton(dialog, id, inside && tick(tableIndex(rowPos, r), tableIndex(colPos, c)) ? BST_CHECKED : BST_UNCHECKED);
+        }
+    }
+    auto bar = [&](int id, int count, int position) {
+        HWND h = GetDlgItem(dialog, id);
+        if (count > kWindow) {
+            SetScrollRange(h, SB_CTL, 0, count - kWindow, FALSE);
+            SetScrollPos(h, SB_CTL, position, TRUE);
+            ShowWindow(h, SW_SHOW);
+        } else {
+            ShowWindow(h, SW_HIDE);
+        }
+        EnableWindow(h, scrollEnabled);
+    };
+    bar(ids.columnScroll, columns, colPos);
+    bar(ids.rowScroll, rows, rowPos);
+}
+
+plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
+{
+    using plat::win32::ControlKind;
+    plat::win32::DialogTemplate t{layout.title, 430, 300, {}};
+    auto& c = t.controls;
+    int unnamed = 5000;
+    c.push_back({unnamed++, ControlKind::Static, layout.deviceLabel, 10, 10, 62, 10});
+    c.push_back({kDeviceCombo, ControlKind::ComboBox, u"", 74, 8, 170, 14});
+    const int xs[3] = {10, 150, 290};
+    const char16_t* titles[3] = {u"OUT", u"IN", u"THRU"};
+    const int arrowBase[3] = {4211, 4231, 4251};
+    for (Matrix m : kMatrices) {
+        const int x = xs[int(m)], y = 34;
+        const MatrixIds ids = idsOf(m);
+        c.push_back({unnamed++, ControlKind::Group, titles[int(m)], x, y, 132, 112});
+        for (int i = 1; i <= kWindow; ++i) {
+            c.push_back({ids.columnLabels + i, ControlKind::Static, u"", x + 34 + 18 * (i - 1), y + 12, 14, 10});
+            c.push_back({ids.rowLabels + i, ControlKind::Static, u"", x + 20, y + 26 + 16 * (i - 1), 12, 10});
+            if (m != Matrix::Thru)
+                c.push_back({unnamed++, ControlKind::Static, m == Matrix::Out ? u"OUT" : u"IN", x + 3, y + 26 + 16 * (i - 1), 17, 10});
+            for (int col = 1; col <= kWindow; ++col)
+                c.push_back({ids.boxes + 10 * i + col, ControlKind::CheckBox, u"", x + 36 + 18 * (col - 1), y + 25 + 16 * (i - 1), 12, 12});
+        }
+        c.push_back({ids.columnScroll, ControlKind::HScrollBar, u"", x + 34, y + 90, 70, 8});
+        c.push_back({ids.rowScroll, ControlKind::VScrollBar, u"", x + 112, y + 24, 8, 64});
+        // Arrows beside the matrix: four along the columns, four along the rows.
+        for (int i = 0; i < 8; ++i) {
+            const int id = layout.arrowIds ? arrowBase[int(m)] + (i / 4) * 10 + i % 4 : unnamed++;
+            const bool column = i < 4;
+            c.push_back({id, ControlKind::Icon, u"", column ? x + 39 + 18 * i : x + 122, column ? y + 100 : y + 28 + 16 * (i - 4), 5, 5});
+        }
+    }
+    c.push_back({kThruCheck, ControlKind::CheckBox, u"", 290, 152, 12, 10});
+    c.push_back({unnamed++, ControlKind::Static, u"Thru ON/OFF", 304, 152, 60, 10});
+    c.push_back({kAllNotesOff, ControlKind::Button, u"Send All Note OFF", 10, 152, 90, 16});
+    c.push_back({kAllNotesOn, ControlKind::Button, u"Send All Note ON", 110, 152, 90, 16});
+    if (layout.portNameBox) {
+        c.push_back({kPortNameCheck, ControlKind::CheckBox, u"", 10, 180, 12, 10});
+        c.push_back({unnamed++, ControlKind::Static, u"Use Device Name As Port Name (Valid after system restart.)", 24, 180, 260, 10});
+    }
+    c.push_back({unnamed++, ControlKind::Icon, u"", 10, 206, 30, 30});
+    c.push_back({unnamed++, ControlKind::Static, layout.information, 48, 206, 240, 30});
+    c.push_back({IDOK, ControlKind::Button, u"OK", 290, 274, 60, 16});
+    c.push_back({IDCANCEL, ControlKind::Button, u"Cancel", 360, 274, 60, 16});
+    return t;
+}
+
+} // namespace panel

@@ -1,0 +1,558 @@
+// The driver module as the system runs it: loaded by the Plug and Play
+// manager, devices plugged into the simulated bus, pins and properties
+// reached through kernel streaming.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <devtree/devtree.h>
+#include <kernel/ksclient.h>
+#include <kernel/pnp.h>
+#include <kernel/standin.h>
+#include <kernel/usbbus.h>
+#include <registry/store.h>
+#include <usbmidi/fixture.h>
+
+namespace pnp = plat::kernel::pnp;
+namespace ks = plat::kernel::ks;
+using plat::kernel::usb::Bus;
+using sim::usbmidi::Options;
+
+namespace {
+
+// {171E0070-CBB6-4F86-95B8-A69F2B9DEA84}
+const GUID kPropSet = {0x171E0070, 0xCBB6, 0x4F86, {0x95, 0xB8, 0xA6, 0x9F, 0x2B, 0x9D, 0xEA, 0x84}};
+const char16_t kAudio[] = u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}";
+
+std::vector<uint8_t> bytes(std::initializer_list<int> list)
+{
+    std::vector<uint8_t> v;
+    for (int b : list)
+        v.push_back(uint8_t(b));
+    return v;
+}
+
+class Module : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        NTSTATUS st = 0;
+        ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr) << std::hex << st;
+    }
+    static void TearDownTestSuite() { pnp::unloadDriver(u"WIREKRNW"); }
+
+    void SetUp() override
+    {
+        plat::registry::machine().deleteKey(
+            u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WIREKRNW\\Parameters", true);
+        before = plat::kernel::poolBlocksByTag();
+        irps = plat::kernel::liveIrps();
+    }
+    void TearDown() override
+    {
+        for (auto& d : Bus::devices())
+            Bus::unplug(d);
+        Bus::setFreeRunning(false);
+        plat::kernel::setProcessorCount(1);
+        plat::kernel::waitForWorkItems();
+        plat::kernel::waitForDpcs();
+        EXPECT_EQ(plat::kernel::liveIrps(), irps);
+        auto after = plat::kernel::poolBlocksByTag();
+        for (auto& [tag, n] : after)
+            EXPECT_EQ(n, before.count(tag) ? before[tag] : 0) << "pool tag " << std::hex << tag;
+    }
+
+    std::shared_ptr<plat::kernel::usb::Device> plug(const Options& o, NTSTATUS* status = nullptr)
+    {
+        char id[64];
+        snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", o.vendor, o.product);
+        pnp::bindHardwareId(plat::registry::u16(id), u"WIREKRNW");
+        return Bus::plug(sim::usbmidi::build(o), status);
+    }
+
+    // The device's filters in cable order.
+    static std::vector<std::unique_ptr<ks::Filter>> filters(const std::shared_ptr<plat::kernel::usb::Device>& d)
+    {
+        auto list = plat::devtree::machine().interfaces(kAudio, true);
+        std::vector<plat::devtree::Interface> mine;
+        for (auto& i : list)
+            if (i.deviceId == d->instanceId())
+                mine.push_back(i);
+        std::sort(mine.begin(), mine.end(), [](auto& a, auto& b) { return a.referenceString < b.referenceString; });
+        std::vector<std::unique_ptr<ks::Filter>> out;
+        for (auto& i : mine)
+            out.push_back(ks::openFilter(plat::devtree::Tree::userPath(i.symbolicLink)));
+        return out;
+    }
+
+    // Steps the bus and the DPCs until nothing moves.
+    static void settle()
+    {
+        for (int i = 0; i < 200; ++i) {
+            plat::kernel::waitForDpcs();
+            plat::kernel::waitForWorkItems();
+            if (Bus::step() == 0) {
+                plat::kernel::waitForDpcs();
+                if (Bus::step() == 0)
+                    return;
+            }
+        }
+    }
+
+    std::map<ULONG, long> before;
+    long irps = 0;
+};
+
+TEST_F(Module, SubdevicesAndPinIdsFollowTheCables)
+{
+    Options o;
+    o.outCables = 1;
+    o.inCables = 2;
+    NTSTATUS st;
+    auto d = plug(o, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    auto f = filters(d);
+    ASSERT_EQ(f.size(), 2u);
+    ASSERT_TRUE(f[0] && f[1]);
+    // Cable index 0: render 0, capture 1, output bridge 2, input bridge 3.
+    ASSERT_EQ(f[0]->pinCount(), 4u);
+    EXPECT_FALSE(f[0]->pinIsCapture(0));
+    EXPECT_FALSE(f[0]->pinIsBridge(0));
+    EXPECT_TRUE(f[0]->pinIsCapture(1));
+    EXPECT_TRUE(f[0]->pinIsBridge(2));
+    EXPECT_TRUE(f[0]->pinIsCapture(2));
+    EXPECT_TRUE(f[0]->pinIsBridge(3));
+    // Cable index 1: capture 0, input bridge 1.
+    ASSERT_EQ(f[1]->pinCount(), 2u);
+    EXPECT_TRUE(f[1]->pinIsCapture(0));
+    EXPECT_FALSE(f[1]->pinIsBridge(0));
+    EXPECT_TRUE(f[1]->pinIsBridge(1));
+    // Audio, render and capture interfaces of both, under the subdevice names.
+    auto all = plat::devtree::machine().interfaces({}, true);
+    const auto n = std::count_if(all.begin(), all.end(), [&](auto& i) { return i.deviceId == d->instanceId(); });
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(plat::devtree::machine().interfaces(kAudio, true).back().referenceString, u"ZVM_WDM10001");
+}
+
+TEST_F(Module, PortWriteGoesOutAndDeviceInputReachesTheCapturePin)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    ASSERT_EQ(f.size(), 1u);
+    auto render = f[0]->openPin(0, false);
+    auto capture = f[0]->openPin(1, true);
+    ASSERT_TRUE(render && capture);
+    render->setState(KSSTATE_RUN);
+    capture->setState(KSSTATE_RUN);
+    render->write(bytes({0x90, 0x3C, 0x40, 0x3E, 0x40}));
+    settle();
+    auto out = d->takeOut();
+    ASSERT_EQ(out.size(), 1u);
+    auto expected = bytes({0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3E, 0x40});
+    expected.resize(64, 0);
+    EXPECT_EQ(out[0].data, expected);
+    d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0x90, 0x3C, 0x40}));
+}
+
+TEST_F(Module, PausedCaptureStoresNothingAndRenderIsOfferedAgainWhenTheRingIsFull)
+{
+    Options o;
+    o.maxPacket = 512;
+    auto d = plug(o);
+    auto f = filters(d);
+    auto capture = f[0]->openPin(1, true);
+    capture->setState(KSSTATE_PAUSE);
+    d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    settle();
+    capture->setState(KSSTATE_RUN);
+    EXPECT_TRUE(capture->read(0).empty());  // not delivered later either
+    d->feedIn(bytes({0x09, 0x80, 0x3C, 0x00}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0x80, 0x3C, 0x00}));
+
+    auto render = f[0]->openPin(0, false);
+    render->setState(KSSTATE_RUN);
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 10000; ++i)
+        many.insert(many.end(), {0x90, uint8_t(i & 0x7F), 0x40});
+    render->write(many);
+    EXPECT_EQ(render->unsent(), 0u);
+    std::vector<uint8_t> more;
+    for (int i = 0; i < 8000; ++i)
+        more.insert(more.end(), {0x80, uint8_t(i & 0x7F), 0x00});
+    render->write(more);  // the ring has no room: the stream takes nothing
+    EXPECT_EQ(render->unsent(), more.size());
+    size_t packets = 0;
+    for (int i = 0; i < 100 && (render->unsent() || packets < 18000); ++i) {
+        settle();
+        for (auto& t : d->takeOut())
+            for (size_t k = 0; k + 4 <= t.data.size(); k += 4)
+                packets += t.data[k] != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the retry timer
+    }
+    EXPECT_EQ(render->unsent(), 0u);
+    EXPECT_EQ(packets, 18000u);
+}
+
+TEST_F(Module, FifthRenderStreamIsRefused)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    std::vector<std::unique_ptr<ks::Pin>> pins;
+    for (int i = 0; i < 4; ++i) {
+        pins.push_back(f[0]->openPin(0, false));
+        ASSERT_TRUE(pins.back());
+    }
+    NTSTATUS st = 0;
+    EXPECT_EQ(f[0]->openPin(0, false, &st), nullptr);
+    EXPECT_EQ(st, STATUS_INVALID_DEVICE_REQUEST);
+    pins.pop_back();
+    EXPECT_NE(f[0]->openPin(0, false), nullptr);  // a closed one makes room
+}
+
+TEST_F(Module, TestMessageGoesToEachCableAndLightsOutputActivity)
+{
+    Options o;
+    o.outCables = 3;
+    auto d = plug(o);
+    auto f = filters(d);
+    ASSERT_EQ(f.size(), 3u);
+    uint8_t msg[11] = {0x05, 0x00, 0x00, 0x00, 3, 0, 0, 0, 0x90, 0x3C, 0x40};
+    EXPECT_EQ(f[1]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), STATUS_SUCCESS);
+    settle();
+    auto out = d->takeOut();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(out[0].data.begin(), out[0].data.begin() + 8),
+              bytes({0x09, 0x90, 0x3C, 0x40, 0x29, 0x90, 0x3C, 0x40}));
+    uint16_t activity[2] = {};
+    ULONG got = 0;
+    EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(activity[1], 0x0005);
+    EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4), STATUS_SUCCESS);
+    EXPECT_EQ(activity[1], 0);
+}
+
+struct ShortCase {
+    ULONG id;
+    ULONG flags;
+    ULONG size;
+};
+
+TEST_F(Module, ShortValueBuffersAreRefusedUntouched)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    const ShortCase cases[] = {{0, KSPROPERTY_TYPE_GET, 247}, {1, KSPROPERTY_TYPE_GET, 75},
+                               {2, KSPROPERTY_TYPE_GET, 3},   {3, KSPROPERTY_TYPE_GET, 99},
+                               {3, KSPROPERTY_TYPE_SET, 99},  {6, KSPROPERTY_TYPE_SET, 2},
+                               {7, KSPROPERTY_TYPE_GET, 3},   {7, KSPROPERTY_TYPE_SET, 2}};
+    for (auto& c : cases) {
+        std::vector<uint8_t> buf(c.size, 0xEE);
+        EXPECT_EQ(f[0]->property(kPropSet, c.id, c.flags, buf.data(), c.size), STATUS_BUFFER_TOO_SMALL)
+            << "property " << c.id;
+        EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; })) << "property " << c.id;
+    }
+    // A test message whose length runs past its buffer.
+    uint8_t msg[11] = {0x01, 0, 0, 0, 200, 0, 0, 0, 0x90, 0x3C, 0x40};
+    EXPECT_EQ(f[0]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), STATUS_BUFFER_TOO_SMALL);
+    settle();
+    EXPECT_EQ(d->outCount(), 0u);
+}
+
+TEST_F(Module, TestMessageTheRingCannotTakeIsNotReportedAsSent)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    // More one-byte messages than the whole output ring holds.
+    std::vector<uint8_t> msg(8 + 100000, 0xF8);
+    const uint32_t length = 100000;
+    msg[0] = 0x01;
+    memcpy(msg.data() + 4, &length, 4);
+    EXPECT_EQ(f[0]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg.data(), ULONG(msg.size())), STATUS_DEVICE_BUSY);
+    settle();
+    EXPECT_EQ(d->outCount(), 0u);
+}
+
+TEST_F(Module, FailedSubdeviceRegistrationStopsTheStartBeforeThePumps)
+{
+    // The port name takes the first GUID text; the interface registration
+    // of the subdevice fails on the next.
+    const std::u16string media =
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\{3B41E780-AB25-46D8-8095-C62AB032F4A1}";
+    plat::registry::machine().deleteKey(media, true);
+    plat::kernel::failPoolAllocations(1, 1, plat::kernel::kRtlStringTag);
+    NTSTATUS st = 0;
+    auto d = plug({}, &st);
+    plat::kernel::clearPoolFailures();
+    EXPECT_FALSE(NT_SUCCESS(st));
+    EXPECT_TRUE(plat::registry::machine().keyExists(media));  // the names were written: the start got that far
+    auto log = d->requestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)), 0);
+    EXPECT_EQ(d->pendingTransfers(), 0);
+}
+
+TEST_F(Module, AddDeviceWhileUnloadingIsRefused)
+{
+    PDRIVER_OBJECT drv = pnp::driver(u"WIREKRNW");
+    ASSERT_NE(drv, nullptr);
+    drv->DriverUnload(drv);
+    PDEVICE_OBJECT pdo = plat::kernel::createPhysicalDevice(u"USB\\VID_0499&PID_1000\\7&UNLOAD&0&1");
+    EXPECT_EQ(drv->DriverExtension->AddDevice(drv, pdo), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(pnp::topOf(pdo), nullptr);
+    plat::kernel::deletePhysicalDevice(pdo);
+    pnp::unloadDriver(u"WIREKRNW");
+    NTSTATUS st = 0;
+    ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr);
+}
+
+TEST_F(Module, DeviceInformationLayout)
+{
+    Options o;
+    o.outCables = 2;
+    o.inCables = 3;
+    o.productName = u"VRX-QC with a name longer than thirty-one characters";
+    auto first = plug(o);
+    auto second = plug(o);
+    auto f = filters(second);
+    uint8_t info[248];
+    memset(info, 0xEE, sizeof info);
+    ULONG got = 0;
+    ASSERT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 248u);
+    auto u16at = [&](int off) { return uint16_t(info[off] | info[off + 1] << 8); };
+    EXPECT_EQ(u16at(0), 0x1000);
+    EXPECT_EQ(u16at(2), 1);      // slot
+    EXPECT_EQ(u16at(4), 1);      // CableInfo: slot
+    EXPECT_EQ(u16at(8), 2);      // output cable count
+    EXPECT_EQ(u16at(42), 3);     // input cable count
+    EXPECT_EQ(u16at(80), 0x0001);  // OutRoute[0]
+    EXPECT_EQ(u16at(82), 0x0002);
+    EXPECT_EQ(u16at(180), 'V');
+    EXPECT_EQ(u16at(180 + 2 * 30), o.productName[30]);
+    EXPECT_EQ(u16at(180 + 2 * 31), 0);  // always terminated
+    EXPECT_EQ(info[244], 1);       // instance number
+}
+
+TEST_F(Module, FilterHandleTakesOnlyWholePropertyRequests)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    KSPROPERTY prop{kPropSet, 2, KSPROPERTY_TYPE_GET};
+    uint32_t value = 0;
+    ULONG got = 1;
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, 8, &value, 4, &got), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, sizeof prop, &value, 4, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(f[0]->ioControl(CTL_CODE(FILE_DEVICE_KS, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS), &prop, sizeof prop,
+                              &value, 4),
+              STATUS_INVALID_DEVICE_REQUEST);
+    KSPROPERTY unknown{kPropSet, 9, KSPROPERTY_TYPE_GET};
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &unknown, sizeof unknown, &value, 4)));
+    KSPROPERTY setOnly{kPropSet, 5, KSPROPERTY_TYPE_GET};  // save has no GET
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &setOnly, sizeof setOnly, &value, 4)));
+}
+
+TEST_F(Module, ValueWatchReportsARenderOpenOnce)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    uint32_t v = 0;
+    EXPECT_EQ(f[0]->property(kPropSet, 7, KSPROPERTY_TYPE_GET, &v, 4), STATUS_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    v = 1;
+    EXPECT_EQ(f[0]->property(kPropSet, 7, KSPROPERTY_TYPE_SET, &v, 4), STATUS_SUCCESS);
+    auto pin = f[0]->openPin(0, false);
+    EXPECT_EQ(f[0]->property(kPropSet, 7, KSPROPERTY_TYPE_GET, &v, 4), STATUS_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(f[0]->property(kPropSet, 7, KSPROPERTY_TYPE_GET, &v, 4), STATUS_SUCCESS);
+    EXPECT_EQ(v, 0u);  // disarmed by the first read
+    auto another = f[0]->openPin(0, false);
+    EXPECT_EQ(f[0]->property(kPropSet, 7, KSPROPERTY_TYPE_GET, &v, 4), STATUS_SUCCESS);
+    EXPECT_EQ(v, 0u);
+}
+
+TEST_F(Module, ComponentIdNamesThePortAndReportsItsSize)
+{
+    plug({});
+    plug({});
+    Options o;
+    o.outCables = 2;
+    auto third = plug(o);
+    auto f = filters(third);
+    ASSERT_EQ(f.size(), 2u);
+    ULONG got = 0;
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_GET, nullptr, 0, &got), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(got, 72u);
+    uint8_t small[40];
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_GET, small, 40), STATUS_INVALID_PARAMETER);
+    KSCOMPONENTID id{};
+    ASSERT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_GET, &id, 72, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 72u);
+    const GUID name = {0x3B41E7A1, 0xAB25, 0x46D8, {0x80, 0x95, 0xC6, 0x2A, 0xB0, 0x32, 0xF4, 0xA1}};
+    EXPECT_TRUE(IsEqualGUID(id.Name, name));  // slot 2, cable 1
+    EXPECT_EQ(id.Version, 3u);
+    EXPECT_EQ(id.Manufacturer.Data1, 0xD5A47FCCu);
+    // Basic support by buffer size.
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_BASICSUPPORT, nullptr, 0, &got),
+              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(got, 40u);
+    KSPROPERTY_DESCRIPTION desc{};
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_BASICSUPPORT, &desc, 40, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 40u);
+    EXPECT_EQ(desc.AccessFlags, 0x201u);
+    uint32_t flags = 0;
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_BASICSUPPORT, &flags, 4, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(flags, 0x201u);
+    EXPECT_EQ(f[1]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_BASICSUPPORT, &flags, 2, &got),
+              STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(Module, RoutingIsReplacedRevertedAndSavedWithItsStatus)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    uint8_t route[100];
+    ASSERT_EQ(f[0]->property(kPropSet, 3, KSPROPERTY_TYPE_GET, route, 100), STATUS_SUCCESS);
+    EXPECT_EQ(route[0], 1);
+    uint8_t changed[100];
+    memcpy(changed, route, 100);
+    changed[0] = 3;
+    EXPECT_EQ(f[0]->property(kPropSet, 3, KSPROPERTY_TYPE_SET, changed, 100), STATUS_SUCCESS);
+    uint32_t none = 0;
+    EXPECT_EQ(f[0]->property(kPropSet, 4, KSPROPERTY_TYPE_SET, &none, 4), STATUS_SUCCESS);
+    uint8_t back[100];
+    f[0]->property(kPropSet, 3, KSPROPERTY_TYPE_GET, back, 100);
+    EXPECT_EQ(back[0], 1);
+    // The save reports what the registry said.
+    f[0]->property(kPropSet, 3, KSPROPERTY_TYPE_SET, changed, 100);
+    const int rule = plat::registry::machine().injectFailure(
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WIREKRNW", plat::registry::kAllOps,
+        plat::registry::Status::IoFailed);
+    EXPECT_FALSE(NT_SUCCESS(f[0]->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4)));
+    plat::registry::machine().removeFailure(rule);
+    EXPECT_EQ(f[0]->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4), STATUS_SUCCESS);
+    plat::registry::ValueData v;
+    ASSERT_EQ(plat::registry::machine().queryValue(
+                  u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WIREKRNW\\Parameters",
+                  u"PatchRoute10000", &v),
+              plat::registry::Status::Success);
+    EXPECT_EQ(v.data[0], 3);
+}
+
+TEST_F(Module, DevicesTheDriverRefuses)
+{
+    Options foreign;
+    foreign.vendor = 0x1234;
+    NTSTATUS st;
+    auto f = plug(foreign, &st);
+    EXPECT_EQ(st, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(plat::devtree::machine().device(f->instanceId())->problem, 10u);
+    Bus::unplug(f);
+    std::vector<std::shared_ptr<plat::kernel::usb::Device>> units;
+    for (int i = 0; i < 16; ++i) {
+        Options o;
+        o.product = uint16_t(0x1000 + i);
+        units.push_back(plug(o, &st));
+        ASSERT_EQ(st, STATUS_SUCCESS) << i;
+    }
+    Options seventeenth;
+    seventeenth.product = 0x1010;
+    auto extra = plug(seventeenth, &st);
+    EXPECT_EQ(st, STATUS_INSUFFICIENT_RESOURCES);
+}
+
+TEST_F(Module, PlugUnplugReplugStopStartAndSurpriseRemovalLeaveNothingBehind)
+{
+    auto d = plug({});
+    {
+        auto f = filters(d);
+        auto pin = f[0]->openPin(0, false);
+        pin->setState(KSSTATE_RUN);
+        pin->write(bytes({0x90, 0x3C, 0x40}));
+        plat::kernel::waitForDpcs();  // OUT and IN in flight, not completed
+        EXPECT_EQ(d->pendingTransfers(), 2);
+    }
+    ASSERT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
+    EXPECT_EQ(d->pendingTransfers(), 0);
+    EXPECT_TRUE(plat::devtree::machine().interfaces(kAudio, true).empty());
+    ASSERT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
+    auto f = filters(d);
+    ASSERT_EQ(f.size(), 1u);
+    uint8_t info[248];
+    f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info);
+    EXPECT_EQ(info[244], 0);  // the same instance after the restart
+    f.clear();
+    // Unplug with transfers in flight.
+    {
+        auto g = filters(d);
+        auto pin = g[0]->openPin(0, false);
+        pin->setState(KSSTATE_RUN);
+        pin->write(bytes({0x90, 0x3C, 0x40}));
+        plat::kernel::waitForDpcs();
+        Bus::unplug(d);
+    }
+    auto again = plug({});
+    auto h = filters(again);
+    ASSERT_EQ(h.size(), 1u);
+    h[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info);
+    EXPECT_EQ(info[244], 0);
+}
+
+TEST_F(Module, SleepStopsThePumpsAndWakeResumesThem)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    ASSERT_EQ(pnp::setSystemPower(d->pdo(), PowerSystemSleeping3), STATUS_SUCCESS);
+    EXPECT_EQ(d->pendingTransfers(), 0);
+    uint8_t msg[9] = {0x01, 0, 0, 0, 1, 0, 0, 0, 0xF8};
+    f[0]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg);
+    settle();
+    EXPECT_EQ(d->outCount(), 0u);
+    ASSERT_EQ(pnp::setSystemPower(d->pdo(), PowerSystemWorking), STATUS_SUCCESS);
+    settle();
+    EXPECT_EQ(d->outCount(), 1u);
+}
+
+TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    Options o;
+    o.outCables = 2;
+    o.inCables = 2;
+    auto a = plug(o);
+    auto b = plug(o);
+    std::atomic<bool> run{true};
+    std::vector<std::thread> threads;
+    for (auto dev : {a, b}) {
+        threads.emplace_back([&, dev] {
+            auto f = filters(dev);
+            auto render = f[0]->openPin(0, false);
+            auto capture = f[1]->openPin(0, true);
+            render->setState(KSSTATE_RUN);
+            capture->setState(KSSTATE_RUN);
+            for (int i = 0; run && i < 300; ++i) {
+                render->write(bytes({0x90, i & 0x7F, 0x40}));
+                dev->feedIn(bytes({0x19, 0x80, i & 0x7F, 0x00}));
+                capture->read(0);
+            }
+        });
+    }
+    while (a->outCount() < 10)
+        std::this_thread::yield();
+    Bus::unplug(a);  // while its pins still write and read
+    run = false;
+    for (auto& t : threads)
+        t.join();
+    Bus::unplug(b);
+}
+
+} // namespace
