@@ -236,16 +236,12 @@ tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
+    const uint8* bytes = nullptr;
+    const SysExKind kind = readSysEx(message, kSliderPrefix, 7, bytes);
+    if (kind == kNotSysEx)
         return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
-    // Compared byte by byte, so that nothing past the message's F7 is read.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kSliderPrefix[i])
-            return kResultOk;
+    if (kind != kPrefixed)
+        return kResultOk; // another model's: dropped
     if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
         m_sliderType = bytes[8];
     return device->onMidiMessage(message);

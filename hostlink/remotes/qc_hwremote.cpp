@@ -554,16 +554,13 @@ tresult KX_QC_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
-        return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
     // F0 43 10 3E 18 05 02 m F7, read no further than its end.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kEditorPrefix[i])
-            return kResultOk;
+    const uint8* bytes = nullptr;
+    const SysExKind kind = readSysEx(message, kEditorPrefix, 7, bytes);
+    if (kind == kNotSysEx)
+        return device->onMidiMessage(message);
+    if (kind != kPrefixed)
+        return kResultOk;
     const uint8 m = bytes[7];
     if (m > 2 || bytes[8] != 0xF7)
         return kResultOk;

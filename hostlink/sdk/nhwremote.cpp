@@ -37,6 +37,23 @@ void NHWRemote::declareControls(const ControlRecord* table, int32 count)
         addControl(&table[i]);
 }
 
+NHWRemote::SysExKind NHWRemote::readSysEx(MidiMessage* message, const uint8* prefix, int32 length,
+                                           const uint8*& bytes)
+{
+    bytes = nullptr;
+    uint8 status = 0, data1 = 0, data2 = 0;
+    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
+        return kNotSysEx;
+    const uint8* data = getMessageData(message);
+    if (!data)
+        return kOtherSysEx;
+    for (int32 i = 0; i < length; ++i)
+        if (data[i] != prefix[i])
+            return kOtherSysEx;
+    bytes = data;
+    return kPrefixed;
+}
+
 IHostObjectTree* queryObjectTree() { return getHostInterface<IHostObjectTree>(); }
 
 IHostObject* selectedChannel(IHostObjectTree* tree)

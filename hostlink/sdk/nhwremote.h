@@ -14,6 +14,13 @@ public:
     void setCommonOptions();
     // addControl for every row of a control table, in table order.
     void declareControls(const ControlRecord* table, int32 count);
+
+    // Reads a unit's message: kNotSysEx for a message that is not System
+    // Exclusive (the caller passes it on), kOtherSysEx for one that does not
+    // begin with the prefix, else kPrefixed with the message's bytes. The
+    // prefix is compared byte by byte, so nothing past an F7 is read.
+    enum SysExKind { kNotSysEx, kOtherSysEx, kPrefixed };
+    SysExKind readSysEx(MidiMessage* message, const uint8* prefix, int32 length, const uint8*& bytes);
 };
 
 // Object tree helpers. Host objects may be null (the result is then null,
