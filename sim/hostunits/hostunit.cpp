@@ -16,14 +16,14 @@ HostUnit::HostUnit(host::SimHost& host, const std::string& product, int unit, in
         out->addRef();
         m_in.emplace_back(in);
         m_out.emplace_back(out);
-        out->unit = this;
+        out->setUnit(this);
     }
 }
 
 HostUnit::~HostUnit()
 {
     for (auto& p : m_out)
-        p->unit = nullptr;
+        p->setUnit(nullptr);
 }
 
 void HostUnit::send(int cable, const Bytes& bytes) { m_host.fromUnit(input(cable), bytes); }
