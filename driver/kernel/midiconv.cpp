@@ -50,7 +50,7 @@ VOID PutEventPacket(UsbMidiDevice* Device, ULONG Packet)
     AcquireOutRingFlag(Device);
     ULONG fill = out.FillCount[out.TailIndex];
     if (fill + 4 > capacity) {
-        if (out.SlotsInFlight + (LONG)slots + out.PendingSlots > RING_SLOTS) {
+        if (ReadAcquire(&out.SlotsInFlight) + (LONG)slots + ReadAcquire(&out.PendingSlots) > RING_SLOTS) {
             ReleaseOutRingFlag(Device);
             return;
         }
@@ -60,7 +60,7 @@ VOID PutEventPacket(UsbMidiDevice* Device, ULONG Packet)
     }
     PUCHAR group = out.Slots[out.TailIndex];
     if (fill == 0) {
-        out.PendingSlots = out.PendingSlots + (LONG)slots;
+        InterlockedExchangeAdd(&out.PendingSlots, (LONG)slots);
         RtlZeroMemory(group, (SIZE_T)slots * RING_SLOT_SIZE);
     }
     RtlCopyMemory(group + fill, &Packet, 4);
@@ -198,7 +198,7 @@ SHORT WriteToCables(UsbMidiDevice* Device, USHORT CableMask, ULONG Length, const
             ParseMidiStream(Device, Bytes[i], cable);
     }
     *Accepted = Length;
-    if (Device->OutContext.Outstanding == 0)
+    if (ReadAcquire(&Device->OutContext.Outstanding) == 0)
         QueueTransferDpc(Device);
     KeReleaseSpinLock(&Device->WriteLock, irql);
     return 0;

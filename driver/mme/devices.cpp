@@ -91,6 +91,39 @@ void releaseFlag(uint32_t& flag)
     shared(flag).compare_exchange_strong(expected, 0); // only its taker frees it
 }
 
+namespace {
+thread_local bool holdingInputFlag = false;
+}
+
+InputFlagHold::InputFlagHold()
+{
+    if (holdingInputFlag)
+        return;
+    while (!tryTakeFlag(sharedState()->inputFlag))
+        Sleep(0);
+    holdingInputFlag = m_taken = true;
+}
+
+InputFlagHold::~InputFlagHold()
+{
+    if (m_taken)
+        release();
+}
+
+bool InputFlagHold::tryTake()
+{
+    if (!tryTakeFlag(sharedState()->inputFlag))
+        return false;
+    holdingInputFlag = true;
+    return true;
+}
+
+void InputFlagHold::release()
+{
+    holdingInputFlag = false;
+    releaseFlag(sharedState()->inputFlag);
+}
+
 // ---- requests ----
 
 bool GetDeviceInfo(int slot, uint8_t (&info)[12])
@@ -331,28 +364,35 @@ DWORD WINAPI readerThread(LPVOID parameter)
     return 0;
 }
 
-DWORD WINAPI callbackThread(LPVOID)
+thread_local bool onCallbackThread = false;
+
+DWORD WINAPI callbackThread(LPVOID parameter)
 {
+    onCallbackThread = true;
+    const intptr_t generation = reinterpret_cast<intptr_t>(parameter);
     Process& p = process();
     SharedState* s = sharedState();
-    while (p.callbackState > ThreadStop) {
+    while (p.callbackState > ThreadStop && p.callbackGeneration == generation) {
         bool delivered = false;
         for (int r = 0; r < kPortRecords; ++r) {
             PortRecord& rec = s->ports[r];
             if (!shared(rec.inUse).load() || rec.ownerPid != p.pid || rec.kind != KindInput)
                 continue;
-            if (!tryTakeFlag(s->inputFlag))
+            if (!InputFlagHold::tryTake())
                 continue;
             for (int n = 0; n < 128; ++n) {
                 const uint32_t read = shared(rec.readIndex).load(std::memory_order_relaxed);
                 if (read == shared(rec.writeIndex).load(std::memory_order_acquire)
                     || !(rec.state & PortOpen) || !shared(rec.inUse).load())
                     break;
-                DeliverEvent(r, rec.ring[read % kRingEntries]);
+                // Taken off the ring before the application sees it: the
+                // callback may close the port.
+                const RingEntry e = rec.ring[read % kRingEntries];
                 shared(rec.readIndex).store((read + 1) % kRingEntries, std::memory_order_release);
+                DeliverEvent(r, e);
                 delivered = true;
             }
-            releaseFlag(s->inputFlag);
+            InputFlagHold::release();
         }
         Sleep(delivered ? 0 : 1);
     }
@@ -380,7 +420,8 @@ void StartInputThreads()
         }
         if (!p.callbackThread) {
             p.callbackState = ThreadRunning;
-            p.callbackThread = CreateThread(nullptr, 0, callbackThread, nullptr, 0, nullptr);
+            p.callbackThread = CreateThread(nullptr, 0, callbackThread,
+                                            reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
             if (p.callbackThread)
                 SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
         }
@@ -402,8 +443,15 @@ void StopInputThreads()
         joinThread(p.readers[slot]);
         p.readerState[slot] = ThreadStopped;
     }
-    joinThread(p.callbackThread);
-    p.callbackState = ThreadStopped;
+    if (onCallbackThread && p.callbackThread) {
+        // Asked from an application callback: the thread ends when that
+        // callback returns.
+        CloseHandle(p.callbackThread);
+        p.callbackThread = nullptr;
+    } else {
+        joinThread(p.callbackThread);
+        p.callbackState = ThreadStopped;
+    }
 }
 
 namespace {

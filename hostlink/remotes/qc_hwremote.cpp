@@ -105,13 +105,9 @@ TBool KX_QC_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 8);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     page->bindParameter("Default", "SelectChannel", "Mixer", -2, "selected", 769);
     page->bindCommand("Default", "TrackSelectLeft", "Project", "Select Track: Prev", 1);
     page->bindCommand("Default", "TrackSelectRight", "Project", "Select Track: Next", 1);
@@ -556,10 +552,10 @@ tresult KX_QC_HWRemote::onMidiMessage(MidiMessage* message)
         return kResultFalse;
     // F0 43 10 3E 18 05 02 m F7, read no further than its end.
     const uint8* bytes = nullptr;
-    const SysExKind kind = readSysEx(message, kEditorPrefix, 7, bytes);
-    if (kind == kNotSysEx)
+    const SysExMatch match = matchSysEx(message, kEditorPrefix, 7, bytes);
+    if (match == kNotSysEx)
         return device->onMidiMessage(message);
-    if (kind != kPrefixed)
+    if (match == kForeignSysEx)
         return kResultOk;
     const uint8 m = bytes[7];
     if (m > 2 || bytes[8] != 0xF7)

@@ -15,7 +15,7 @@ int ChannelUnit::faderPosition() const
     return -1;
 }
 
-void ChannelUnit::onHostMessage(const Bytes& b)
+void ChannelUnit::onSysEx(const Bytes& b)
 {
     // F0 43 10 3E 18 00 01 01 t F7: the unit takes the type and reports it.
     const Bytes prefix = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0x01};

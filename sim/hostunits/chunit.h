@@ -47,10 +47,8 @@ public:
     // A unit that does not answer the slider-type message.
     std::atomic<bool> silent{false};
 
-protected:
-    void onHostMessage(const Bytes& bytes) override;
-
 private:
+    void onSysEx(const Bytes& bytes) override;
     std::atomic<int> m_sliderType{0};
 };
 
