@@ -247,8 +247,10 @@ void onTimer(HWND dialog, UINT_PTR timer)
         panel::rewriteColumnLabels(dialog);
         if (const int slot = selectedSlot(); slot >= 0) {
             DeviceRecord& d = s->devices[slot];
-            for (int i = 0; i < kCables; ++i)
-                d.outActivity[i] = d.inActivity[i] = 0;
+            for (int i = 0; i < kCables; ++i) {
+                clearActive(d.outActivity[i]);
+                clearActive(d.inActivity[i]);
+            }
         }
     } else if (timer == 2) {
         p.blink = !p.blink;
@@ -264,8 +266,8 @@ INT_PTR colours(HDC dc, HWND control)
     Matrix m{};
     int cable = 0;
     if (slot >= 0 && panel::labelCable(p.pos, id, &m, &cable)) {
-        const DeviceRecord& d = sharedState()->devices[slot];
-        lit = (m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
+        DeviceRecord& d = sharedState()->devices[slot];
+        lit = isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
     }
     return panel::labelColours(p.brushes, dc, lit);
 }

@@ -281,7 +281,7 @@ void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
     const int outs = outCableCount(d);
     for (int i = 0; i < outs; ++i)
         if (mask & (1u << i))
-            d.outActivity[i] = 1;
+            markActive(d.outActivity[i]);
 }
 
 // ---- input ----

@@ -44,7 +44,7 @@ struct Process {
     uint32_t number = 0;
     DWORD pid = 0;
     HMODULE module = nullptr;
-    HANDLE devices[kSlots] = {};
+    std::atomic<HANDLE> devices[kSlots] = {}; // read by the readers while the scan changes them
 
     std::mutex threadsMutex; // starting and stopping threads
     HANDLE watcher = nullptr;

@@ -339,6 +339,25 @@ TEST_F(Module, DeviceInformationLayout)
     EXPECT_EQ(info[244], 1);       // instance number
 }
 
+TEST_F(Module, FilterHandleTakesOnlyWholePropertyRequests)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    KSPROPERTY prop{kPropSet, 2, KSPROPERTY_TYPE_GET};
+    uint32_t value = 0;
+    ULONG got = 1;
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, 8, &value, 4, &got), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, sizeof prop, &value, 4, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(f[0]->ioControl(CTL_CODE(FILE_DEVICE_KS, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS), &prop, sizeof prop,
+                              &value, 4),
+              STATUS_INVALID_DEVICE_REQUEST);
+    KSPROPERTY unknown{kPropSet, 9, KSPROPERTY_TYPE_GET};
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &unknown, sizeof unknown, &value, 4)));
+    KSPROPERTY setOnly{kPropSet, 5, KSPROPERTY_TYPE_GET};  // save has no GET
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &setOnly, sizeof setOnly, &value, 4)));
+}
+
 TEST_F(Module, ValueWatchReportsARenderOpenOnce)
 {
     auto d = plug({});

@@ -211,7 +211,7 @@ TEST_F(Input, ARecordWithoutAccumulationBufferIsNoInputUnlessItIsOne)
     sim::wirekrn::inject(0, 1, {0x09403C90u});
     ASSERT_TRUE(waitUntil([] { return sim::wirekrn::pendingInput(0) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(shared().ports[0].writeIndex, 0u);
+    EXPECT_EQ(peek(shared().ports[0].writeIndex), 0u);
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
 }
@@ -250,14 +250,14 @@ TEST_F(Input, AReadingFlagOfAnotherLiveProcessIsLeftAlone)
     sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
     load();
     const uint32_t other = uint32_t(getppid()); // alive while we run
-    shared().readerBusy[0] = other;
+    poke(shared().readerBusy[0], other);
     open();
     ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
     sim::wirekrn::inject(0, 1, {0x09403C90u});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sim::wirekrn::pendingInput(0), 1);
-    EXPECT_EQ(shared().readerBusy[0], other);
-    shared().readerBusy[0] = 0;
+    EXPECT_EQ(peek(shared().readerBusy[0]), other);
+    poke(shared().readerBusy[0], 0u);
     EXPECT_TRUE(calls.waitFor(MIM_DATA));
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
 }
@@ -323,6 +323,27 @@ TEST_F(Input, ABufferWithoutRoomIsGivenBackAndTheBytesGoOnInTheNext)
     EXPECT_EQ(empty.dwBytesRecorded, 0u);
     EXPECT_EQ(full.dwBytesRecorded, 2u);
     FreeLibrary(e.module);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, ARecordCountBeyondItsPacketsIsClamped)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    std::vector<uint32_t> sixteen(16, 0x09403C90u);
+    sim::wirekrn::inject(0, 1, sixteen, 100000);
+    sim::wirekrn::inject(0, 2, {0x08003C80u});
+    ASSERT_TRUE(calls.waitFor(MIM_DATA, 17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.of(MIM_DATA).size(), 17u);
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
 }
 

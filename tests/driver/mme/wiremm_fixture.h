@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,19 @@ inline wiremm::SharedState& shared()
 {
     return *static_cast<wiremm::SharedState*>(
         plat::win32::sharedSection("wiremm.shdata", sizeof(wiremm::SharedState)));
+}
+
+// A field of the shared state that the driver's threads use at the same
+// time, read or written as they do.
+template <class T>
+T peek(T& field)
+{
+    return std::atomic_ref<T>(field).load();
+}
+template <class T>
+void poke(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value);
 }
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
