@@ -1,6 +1,7 @@
 #include "usbmidi.h"
 
 #include "routing.h"
+#include "usbio.h"
 
 VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_OBJECT Pdo, ULONG Slot,
                              PKDEFERRED_ROUTINE TransferDpcRoutine)
@@ -90,23 +91,17 @@ VOID FreeCableBuffers(UsbMidiDevice* Device)
 VOID ReleaseDeviceContext(UsbMidiDevice* Device)
 {
     KeCancelTimer(&Device->SyncTimer);
-    FreeTagged(&Device->InterfaceInfo);
-    FreeTagged(&Device->ConfigDescriptor);
-    FreeTagged(&Device->DeviceDescriptor);
-    FreeTagged(&Device->ProductString);
-    FreePortNames(Device);
-    BlockPoolDestroy(&Device->UrbPool);
+    ReleaseStartState(Device);
     FreeTagged(&Device->TransferBuffer);
     for (ULONG i = 0; i < RING_SLOTS; ++i) {
         Device->OutContext.Slots[i] = NULL;
         Device->InContext.Slots[i] = NULL;
     }
-    FreeCableBuffers(Device);
 }
 
 VOID QueueTransferDpc(UsbMidiDevice* Device)
 {
-    if (!Device->Started || Device->StopFlag)
+    if (!ReadAcquire(&Device->Started) || ReadAcquire(&Device->StopFlag))
         return;
     if (InterlockedExchange(&Device->DpcQueued, 1)) {
         // Queued or running: a running pass would miss this request, so it

@@ -54,7 +54,7 @@ public:
         AcquireOutRingFlag(Device);
         m_tail = m_out.TailIndex;
         m_fill = m_out.FillCount[m_tail];
-        m_pending = m_out.PendingSlots;
+        m_pending = ReadAcquire(&m_out.PendingSlots);
         m_group = m_out.Slots[m_tail];
         m_room = FreshRoom();
     }
@@ -62,7 +62,8 @@ public:
     {
         m_out.FillCount[m_tail] = m_fill;
         m_out.TailIndex = m_tail;
-        m_out.PendingSlots = m_pending;
+        // Read without the flag by the room tests of writes and thru.
+        WriteRelease(&m_out.PendingSlots, m_pending);
         ReleaseOutRingFlag(m_device);
     }
     RingWriter(const RingWriter&) = delete;
@@ -325,7 +326,7 @@ SHORT WriteToCables(UsbMidiDevice* Device, USHORT CableMask, ULONG Length, const
         }
     }
     *Accepted = Length;
-    if (Device->OutContext.Outstanding == 0)
+    if (ReadAcquire(&Device->OutContext.Outstanding) == 0)
         QueueTransferDpc(Device);
     KeReleaseSpinLock(&Device->WriteLock, irql);
     return 0;

@@ -159,7 +159,7 @@ NTSTATUS CMiniportMidiUsb::NewStream(PMINIPORTMIDISTREAM* Stream, PUNKNOWN Outer
     *Stream = NULL;
     *OutGroup = NULL;
     UsbMidiDevice* device = DeviceOf(this);
-    if (device->ValueArmed != 0 && !Capture)
+    if (ReadULongAcquire(&device->ValueArmed) != 0 && !Capture)
         InterlockedExchange(reinterpret_cast<LONG volatile*>(&device->ValueReply), 1);
     const ULONG direction = Capture ? 1 : 0;
     KIRQL irql;

@@ -130,7 +130,7 @@ NTSTATUS SubmitBulkTransfer(UsbMidiDevice* Device, UrbBlock* Block, BOOLEAN In, 
         BlockPoolPut(&Device->UrbPool, Block);
         return STATUS_NO_SUCH_DEVICE;
     }
-    if (Device->ResetState != 0) {
+    if (ReadAcquire(&Device->ResetState) != 0) {
         BlockPoolPut(&Device->UrbPool, Block);
         return STATUS_DEVICE_BUSY;
     }
@@ -191,7 +191,7 @@ NTSTATUS SubmitUrbSync(UsbMidiDevice* Device, PURB Urb, LONG TimeoutMs)
 {
     if (!Device->Pdo)
         return STATUS_NO_SUCH_DEVICE;
-    if (Device->ResetState != 0)
+    if (ReadAcquire(&Device->ResetState) != 0)
         return STATUS_DEVICE_BUSY;
     return CallUsbSync(Device, IOCTL_INTERNAL_USB_SUBMIT_URB, Urb, TimeoutMs);
 }
@@ -243,7 +243,7 @@ VOID TransferDpc(PKDPC, PVOID DeferredContext, PVOID, PVOID)
     if (g_Unloading)
         return;
     UsbMidiDevice* device = DeviceFromObject(static_cast<PDEVICE_OBJECT>(DeferredContext));
-    if (!device->StopFlag) {
+    if (!ReadAcquire(&device->StopFlag)) {
         if (InterlockedExchange(&device->ReadPumpGuard[0], 1) == 0) {
             if (InterlockedExchange(&device->ReadPumpGuard[1], 1) == 0) {
                 ReadPump(device);
@@ -270,9 +270,9 @@ VOID TransferDpc(PKDPC, PVOID DeferredContext, PVOID, PVOID)
 VOID ReadPump(UsbMidiDevice* Device)
 {
     TransferContext& ctx = Device->InContext;
-    if (Device->ResetState != 0 || !Device->InPipe)
+    if (ReadAcquire(&Device->ResetState) != 0 || !Device->InPipe)
         return;
-    if (Device->InErrorCount != 0) {
+    if (ReadAcquire(&Device->InErrorCount) != 0) {
         QueueResetWorkItem(Device, 1);
         return;
     }
@@ -308,17 +308,17 @@ NTSTATUS SubmitBulkOut(UsbMidiDevice* Device, USBD_PIPE_HANDLE Pipe, PUCHAR Buff
 VOID WritePump(UsbMidiDevice* Device)
 {
     TransferContext& ctx = Device->OutContext;
-    if (ctx.PendingSlots <= 0 || !Device->OutPipe)
+    if (ReadAcquire(&ctx.PendingSlots) <= 0 || !Device->OutPipe)
         return;
     if (ReadAcquire(&ctx.Outstanding) == 0) {
-        if (Device->ResetState != 0)
+        if (ReadAcquire(&Device->ResetState) != 0)
             return;
-        if (Device->OutErrorCount != 0) {
+        if (ReadAcquire(&Device->OutErrorCount) != 0) {
             QueueResetWorkItem(Device, 0);
             return;
         }
         const ULONG slots = Device->OutSlotsPerPacket ? Device->OutSlotsPerPacket : 1;
-        ULONG n = (ULONG)ctx.PendingSlots;
+        ULONG n = (ULONG)ReadAcquire(&ctx.PendingSlots);
         if (n > RING_SLOTS - ctx.HeadIndex)
             n = RING_SLOTS - ctx.HeadIndex;
         if (n > slots)
@@ -330,19 +330,18 @@ VOID WritePump(UsbMidiDevice* Device)
             const NTSTATUS status = SubmitBulkOut(Device, Device->OutPipe, ctx.Slots[ctx.HeadIndex], length, n);
             if (status == STATUS_SUCCESS || status == STATUS_PENDING)
                 break;
-            if (Device->StopFlag)
+            if (ReadAcquire(&Device->StopFlag))
                 break;
         }
-        ctx.PendingSlots = ctx.PendingSlots - (LONG)n;
-        if (ctx.PendingSlots <= 0) {
-            ctx.PendingSlots = 0;
+        if (InterlockedExchangeAdd(&ctx.PendingSlots, -(LONG)n) - (LONG)n <= 0) {
+            InterlockedExchange(&ctx.PendingSlots, 0);
             ctx.TailIndex = (ctx.TailIndex + slots) % RING_SLOTS;
             ctx.FillCount[ctx.TailIndex] = 0;
             RtlZeroMemory(ctx.Slots[ctx.TailIndex], (SIZE_T)slots * RING_SLOT_SIZE);
         }
         ctx.HeadIndex = (ctx.HeadIndex + n) % RING_SLOTS;
     }
-    if (ctx.PendingSlots > 0 && ReadAcquire(&ctx.Outstanding) == 0)
+    if (ReadAcquire(&ctx.PendingSlots) > 0 && ReadAcquire(&ctx.Outstanding) == 0)
         InterlockedExchange(&Device->Rerun, 1);
 }
 
@@ -411,7 +410,7 @@ NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context)
 
     KIRQL irql;
     KeAcquireSpinLock(&device->InCompletionLock, &irql);
-    if (device->StopFlag) {
+    if (ReadAcquire(&device->StopFlag)) {
         ctx.HeadIndex = (ctx.HeadIndex + slots) % RING_SLOTS;
         ResetInOrder(device);
     } else {
@@ -430,7 +429,7 @@ NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context)
     }
     KeReleaseSpinLock(&device->InCompletionLock, irql);
 
-    const BOOLEAN stopped = device->StopFlag != 0;
+    const BOOLEAN stopped = ReadAcquire(&device->StopFlag) != 0;
     BlockPoolPut(&device->UrbPool, block);
     ReleaseRequest(device, ctx, index, Irp);
     InterlockedDecrement(&ctx.Outstanding);
@@ -458,7 +457,7 @@ NTSTATUS BulkOutComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context)
     BlockPoolPut(&device->UrbPool, block);
     ReleaseRequest(device, ctx, index, Irp);
     InterlockedDecrement(&ctx.Outstanding);
-    if (!device->StopFlag)
+    if (!ReadAcquire(&device->StopFlag))
         QueueTransferDpc(device);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -492,7 +491,7 @@ typedef struct _ResetContext {
 
 NTSTATUS QueueResetWorkItem(UsbMidiDevice* Device, ULONG Pipe)
 {
-    if (Device->StopFlag)
+    if (ReadAcquire(&Device->StopFlag))
         return STATUS_DEVICE_NOT_CONNECTED;
     // One reset at a time: the pumps ask on every pass until it is done.
     if (InterlockedExchange(&Device->ResetQueued, 1))
@@ -515,7 +514,7 @@ VOID ResetPipeWorkItem(PDEVICE_OBJECT DeviceObject, PVOID Context)
     auto* context = static_cast<ResetContext*>(Context);
     UsbMidiDevice* device = DeviceFromObject(DeviceObject);
     KeWaitForSingleObject(&device->DeviceMutex, Executive, KernelMode, FALSE, NULL);
-    if (!device->StopFlag) {
+    if (!ReadAcquire(&device->StopFlag)) {
         InterlockedExchange(&device->ResetState, 1);
         ULONG portStatus = 0;
         NTSTATUS status = CallUsbSync(device, IOCTL_INTERNAL_USB_GET_PORT_STATUS, &portStatus, -1);
@@ -552,7 +551,7 @@ VOID ResetPipeWorkItem(PDEVICE_OBJECT DeviceObject, PVOID Context)
         }
     }
     // A reset that failed stays: the pumps are blocked until the next start.
-    if (device->ResetState == 0 || device->StopFlag)
+    if (ReadAcquire(&device->ResetState) == 0 || ReadAcquire(&device->StopFlag))
         InterlockedExchange(&device->ResetQueued, 0);
     KeReleaseMutex(&device->DeviceMutex, FALSE);
     PIO_WORKITEM item = context->WorkItem;

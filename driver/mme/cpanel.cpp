@@ -271,8 +271,10 @@ void onTimer(HWND dialog, UINT_PTR timer)
         }
         if (const int slot = selectedSlot(); slot >= 0) {
             DeviceRecord& d = s->devices[slot];
-            for (int i = 0; i < kCables; ++i)
-                d.outActivity[i] = d.inActivity[i] = 0;
+            for (int i = 0; i < kCables; ++i) {
+                clearActive(d.outActivity[i]);
+                clearActive(d.inActivity[i]);
+            }
         }
     } else if (timer == 2) {
         p.blink = !p.blink;
@@ -286,12 +288,12 @@ INT_PTR colours(HDC dc, HWND control)
     PanelState& p = state();
     bool lit = false;
     if (slot >= 0) {
-        const DeviceRecord& d = sharedState()->devices[slot];
+        DeviceRecord& d = sharedState()->devices[slot];
         for (Matrix m : {Matrix::Out, Matrix::In}) {
             const int i = id - panel::idsOf(m).columnLabels;
             if (i >= 1 && i <= panel::kWindow) {
                 const int cable = panel::tableIndex(p.pos.columnOf(m), i);
-                lit = (m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
+                lit = isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
             }
         }
     }

@@ -91,6 +91,39 @@ void releaseFlag(uint32_t& flag)
     shared(flag).compare_exchange_strong(expected, 0); // only its taker frees it
 }
 
+namespace {
+thread_local bool holdingInputFlag = false;
+}
+
+InputFlagHold::InputFlagHold()
+{
+    if (holdingInputFlag)
+        return;
+    while (!tryTakeFlag(sharedState()->inputFlag))
+        Sleep(0);
+    holdingInputFlag = m_taken = true;
+}
+
+InputFlagHold::~InputFlagHold()
+{
+    if (m_taken)
+        release();
+}
+
+bool InputFlagHold::tryTake()
+{
+    if (!tryTakeFlag(sharedState()->inputFlag))
+        return false;
+    holdingInputFlag = true;
+    return true;
+}
+
+void InputFlagHold::release()
+{
+    holdingInputFlag = false;
+    releaseFlag(sharedState()->inputFlag);
+}
+
 // ---- requests ----
 
 bool GetDeviceInfo(int slot, uint8_t (&info)[12])
@@ -331,28 +364,36 @@ DWORD WINAPI readerThread(LPVOID parameter)
     return 0;
 }
 
-DWORD WINAPI callbackThread(LPVOID)
+thread_local bool onCallbackThread = false;
+
+DWORD WINAPI callbackThread(LPVOID parameter)
 {
+    onCallbackThread = true;
+    const intptr_t generation = reinterpret_cast<intptr_t>(parameter);
     Process& p = process();
     SharedState* s = sharedState();
-    while (p.callbackState > ThreadStop) {
+    while (p.callbackState > ThreadStop && p.callbackGeneration == generation) {
         bool delivered = false;
         for (int r = 0; r < kPortRecords; ++r) {
             PortRecord& rec = s->ports[r];
-            if (!shared(rec.inUse).load() || rec.ownerPid != p.pid || rec.kind != KindInput)
+            if (!shared(rec.inUse).load() || shared(rec.ownerPid).load(std::memory_order_acquire) != p.pid
+                || rec.kind != KindInput)
                 continue;
-            if (!tryTakeFlag(s->inputFlag))
+            if (!InputFlagHold::tryTake())
                 continue;
             for (int n = 0; n < 128; ++n) {
                 const uint32_t read = shared(rec.readIndex).load(std::memory_order_relaxed);
                 if (read == shared(rec.writeIndex).load(std::memory_order_acquire)
-                    || !(rec.state & PortOpen) || !shared(rec.inUse).load())
+                    || !(shared(rec.state).load() & PortOpen) || !shared(rec.inUse).load())
                     break;
-                DeliverEvent(r, rec.ring[read % kRingEntries]);
+                // Taken off the ring before the application sees it: the
+                // callback may close the port.
+                const RingEntry e = rec.ring[read % kRingEntries];
                 shared(rec.readIndex).store((read + 1) % kRingEntries, std::memory_order_release);
+                DeliverEvent(r, e);
                 delivered = true;
             }
-            releaseFlag(s->inputFlag);
+            InputFlagHold::release();
         }
         Sleep(delivered ? 0 : 1);
     }
@@ -380,7 +421,8 @@ void StartInputThreads()
         }
         if (!p.callbackThread) {
             p.callbackState = ThreadRunning;
-            p.callbackThread = CreateThread(nullptr, 0, callbackThread, nullptr, 0, nullptr);
+            p.callbackThread = CreateThread(nullptr, 0, callbackThread,
+                                            reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
             if (p.callbackThread)
                 SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
         }
@@ -402,8 +444,15 @@ void StopInputThreads()
         joinThread(p.readers[slot]);
         p.readerState[slot] = ThreadStopped;
     }
-    joinThread(p.callbackThread);
-    p.callbackState = ThreadStopped;
+    if (onCallbackThread && p.callbackThread) {
+        // Asked from an application callback: the thread ends when that
+        // callback returns.
+        CloseHandle(p.callbackThread);
+        p.callbackThread = nullptr;
+    } else {
+        joinThread(p.callbackThread);
+        p.callbackState = ThreadStopped;
+    }
 }
 
 namespace {
@@ -476,7 +525,7 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
             const int c = int(packet >> 28);
             const uint32_t k = (packet >> 24) & 0xF;
             const uint32_t d = packet & 0xFFFFFF;
-            dev.inActivity[c] = 1;
+            markActive(dev.inActivity[c]);
             if (dev.ThruEnb) {
                 const uint16_t m = dev.InThru[c];
                 if (k < 4 || k > 7) {
@@ -493,7 +542,7 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
                 const int outs = outCableCount(dev);
                 for (int o = 0; o < outs; ++o)
                     if (m & (1u << o))
-                        dev.outActivity[o] = 1;
+                        markActive(dev.outActivity[o]);
             }
             if (k <= 1)
                 continue;
@@ -501,8 +550,9 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
             for (int p = 0; p < kPortRecords; ++p) {
                 PortRecord& port = s->ports[p];
                 // The kind tells an input port, not a missing buffer.
-                if (!shared(port.inUse).load() || port.kind != KindInput || port.slot != slot
-                    || (port.state & (PortOpen | PortStarted)) != (PortOpen | PortStarted))
+                if (!shared(port.inUse).load() || !shared(port.ownerPid).load(std::memory_order_acquire)
+                    || port.kind != KindInput || port.slot != slot
+                    || (shared(port.state).load() & (PortOpen | PortStarted)) != (PortOpen | PortStarted))
                     continue;
                 if (port.cable >= ins || !(dev.InDir[port.cable] & (1u << c)))
                     continue;
@@ -523,9 +573,11 @@ bool CanOpenPort(int slot, int cable, uint16_t kind)
     if (slot < 0 || slot >= kSlots || !s->devices[slot].present)
         return false;
     int n = 0;
-    for (const auto& r : s->ports)
-        if (r.inUse && r.slot == slot && r.cable == cable && r.kind == kind && processAlive(r.ownerPid))
+    for (auto& r : s->ports) {
+        const uint32_t owner = shared(r.ownerPid).load(std::memory_order_acquire);
+        if (shared(r.inUse).load() && owner && r.slot == slot && r.cable == cable && r.kind == kind && processAlive(owner))
             ++n;
+    }
     return n < 4;
 }
 
@@ -575,10 +627,12 @@ int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWOR
     r.sysexFill = 0;
     r.capacity = kind == KindOutput ? uint16_t(kSysExCapacity) : 0;
     r.accumulation = kind == KindOutput;
-    r.readIndex = r.writeIndex = 0;
-    shared(r.ownerPid).store(p.pid); // 0 until here: nobody takes it over meanwhile
     r.kind = kind;
+    shared(r.readIndex).store(0);
+    shared(r.writeIndex).store(0);
     shared(r.state).store(PortOpen);
+    // Published last: 0 until here, so nobody takes it over or reads it meanwhile.
+    shared(r.ownerPid).store(p.pid, std::memory_order_release);
     return index;
 }
 

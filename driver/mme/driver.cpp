@@ -281,7 +281,7 @@ void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
     const int outs = outCableCount(d);
     for (int i = 0; i < outs; ++i)
         if (mask & (1u << i))
-            d.outActivity[i] = 1;
+            markActive(d.outActivity[i]);
 }
 
 // ---- input ----
@@ -321,6 +321,13 @@ void DeliverSysExInput(int record, DWORD time, uint32_t k, uint32_t d)
         }
         if (!h)
             return; // no buffer: the bytes are lost
+        if (h->dwOffset >= h->dwBufferLength) { // no room at all: given back as it is
+            h->dwBytesRecorded = h->dwOffset;
+            unlinkFirst(l);
+            returnBuffer(record, h, time);
+            --i;
+            continue;
+        }
         h->lpData[h->dwOffset++] = char(d >> (8 * i));
         const bool full = h->dwOffset >= h->dwBufferLength;
         const bool last = ends && i == n - 1;
@@ -355,8 +362,7 @@ void ReturnAllInputBuffers(int record)
     const PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
     const DWORD now = GetDriverTime(r.slot);
-    while (!tryTakeFlag(s->inputFlag))
-        Sleep(0);
+    InputFlagHold hold;
     LPMIDIHDR h;
     {
         std::lock_guard<std::mutex> g(process().lock);
@@ -370,7 +376,6 @@ void ReturnAllInputBuffers(int record)
         returnBuffer(record, h, now - r.startTime);
         h = next;
     }
-    releaseFlag(s->inputFlag);
 }
 
 DWORD AddInputBuffer(int record, LPMIDIHDR h)
@@ -445,11 +450,11 @@ DWORD closeInput(int record)
     --p.openPorts;
     if (--p.openInputs == 0)
         StopInputThreads(); // stopped and joined before the record goes
-    // Kept from the callback thread of any other open input meanwhile.
-    while (!tryTakeFlag(s->inputFlag))
-        Sleep(0);
-    shared(s->ports[record].state).store(0);
-    releaseFlag(s->inputFlag);
+    {
+        // Kept from the callback thread of any other open input meanwhile.
+        InputFlagHold hold;
+        shared(s->ports[record].state).store(0);
+    }
     callApp(record, MIM_CLOSE, 0, 0);
     FreePortRecord(record);
     timeEndPeriod(1);

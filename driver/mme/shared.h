@@ -4,6 +4,7 @@
 // buffers) stays in that process (see wiremm.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,6 +97,12 @@ struct SharedState {
 static_assert(offsetof(SharedState, ports) == 4);
 static_assert(offsetof(SharedState, deviceListChanged) == 4 + kPortRecords * sizeof(PortRecord));
 static_assert(sizeof(SharedState) == 4 + 64 * 32828 + 4 + 16 * 368 + 4 + 64 + 4 + 4 + 8 * 12296);
+
+// Activity flags: set by the readers and senders of every process, cleared
+// by the control panel. Any order will do; only the one value counts.
+inline void markActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(1, std::memory_order_relaxed); }
+inline void clearActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(0, std::memory_order_relaxed); }
+inline bool isActive(uint16_t& flag) { return std::atomic_ref<uint16_t>(flag).load(std::memory_order_relaxed) != 0; }
 
 inline uint16_t outCableCount(const DeviceRecord& d)
 {

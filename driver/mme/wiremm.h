@@ -44,7 +44,7 @@ struct Process {
     uint32_t number = 0;
     DWORD pid = 0;
     HMODULE module = nullptr;
-    HANDLE devices[kSlots] = {};
+    std::atomic<HANDLE> devices[kSlots] = {}; // read by the readers while the scan changes them
 
     std::mutex threadsMutex; // starting and stopping threads
     HANDLE watcher = nullptr;
@@ -53,6 +53,7 @@ struct Process {
     std::atomic<int> readerState[kSlots] = {};
     HANDLE callbackThread = nullptr;
     std::atomic<int> callbackState{ThreadStopped};
+    std::atomic<intptr_t> callbackGeneration{0}; // a thread left running from a callback ends on its own
 
     PortMapEntry outMap[kSlots] = {};
     PortMapEntry inMap[kSlots] = {};
@@ -88,6 +89,24 @@ bool processAlive(DWORD pid);
 // by a process that has ended is taken over.
 bool tryTakeFlag(uint32_t& flag);
 void releaseFlag(uint32_t& flag);
+
+// Holds the shared input flag for a scope, spinning until it is had. On the
+// callback thread, which holds it while it calls the application, it is
+// taken already: an application that resets or closes an input from its
+// callback does not wait for itself.
+class InputFlagHold {
+public:
+    InputFlagHold();
+    ~InputFlagHold();
+    InputFlagHold(const InputFlagHold&) = delete;
+    InputFlagHold& operator=(const InputFlagHold&) = delete;
+
+    static bool tryTake(); // for the callback thread's own passes
+    static void release();
+
+private:
+    bool m_taken = false;
+};
 
 // Requests to the older driver.
 bool GetDeviceInfo(int slot, uint8_t (&info)[12]);

@@ -36,7 +36,10 @@ bool CMIDIOutput_Win::open(int deviceIndex)
         return true;
     if (deviceIndex < 0 || !allocateHeaders())
         return false;
-    if (midiOutOpen(&m_handle, UINT(deviceIndex), DWORD_PTR(&midiOutCallback), 0, CALLBACK_FUNCTION)
+    for (std::atomic<bool>& pending : m_pending)
+        pending.store(false, std::memory_order_relaxed);
+    // The instance value names this port to the callback.
+    if (midiOutOpen(&m_handle, UINT(deviceIndex), DWORD_PTR(&midiOutCallback), DWORD_PTR(this), CALLBACK_FUNCTION)
         != MMSYSERR_NOERROR) {
         m_handle = nullptr;
         freeHeaders();
@@ -63,6 +66,8 @@ void CMIDIOutput_Win::close()
             midiOutUnprepareHeader(m_handle, &m_headers[i], sizeof(MIDIHDR));
         const MMRESULT closed = midiOutClose(m_handle);
         m_handle = nullptr;
+        for (std::atomic<bool>& pending : m_pending)
+            pending.store(false, std::memory_order_relaxed);
         if (closed != MMSYSERR_NOERROR) {
             // The driver may still own queued buffers: leave them to it
             // rather than free memory it can write to.
@@ -130,6 +135,7 @@ bool CMIDIOutput_Win::sendChunk(const uchar* data, int length, bool wait)
             if (!m_handle)
                 return false;
             if (MIDIHDR* header = findFreeHeader()) {
+                std::atomic<bool>& pending = m_pending[size_t(header - m_headers)];
                 std::memcpy(header->lpData, data, size_t(length));
                 header->dwBufferLength = DWORD(length);
                 header->dwBytesRecorded = 0;
@@ -137,8 +143,10 @@ bool CMIDIOutput_Win::sendChunk(const uchar* data, int length, bool wait)
                 header->dwUser = wait ? DWORD_PTR(m_doneEvent) : 0;
                 if (midiOutPrepareHeader(m_handle, header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
                     return false;
+                pending.store(true, std::memory_order_relaxed);
                 if (midiOutLongMsg(m_handle, header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR) {
                     // Not queued: make it free again instead of losing it.
+                    pending.store(false, std::memory_order_relaxed);
                     midiOutUnprepareHeader(m_handle, header, sizeof(MIDIHDR));
                     header->dwFlags = 0;
                     return false;
@@ -162,7 +170,7 @@ void CMIDIOutput_Win::waitForQueuedHeaders()
     for (;;) {
         bool queued = false;
         for (int i = 0; i < HeaderCount && !queued; ++i)
-            queued = (m_headers[i].dwFlags & MHDR_INQUEUE) != 0;
+            queued = m_pending[size_t(i)].load(std::memory_order_acquire);
         if (!queued || GetTickCount() - start >= CloseDrainWaitMs)
             return;
         Sleep(1);
@@ -174,27 +182,36 @@ MIDIHDR* CMIDIOutput_Win::findFreeHeader()
     if (!m_handle || !m_headers)
         return nullptr;
     for (int i = 0; i < HeaderCount; ++i) {
+        // Acquire: what the multimedia thread wrote to the header (its
+        // flags) is seen once its notification has let it go.
+        if (m_pending[size_t(i)].load(std::memory_order_acquire))
+            continue;
         MIDIHDR* header = &m_headers[i];
-        const DWORD flags = header->dwFlags;
-        if (flags == 0)
-            return header;
-        if (flags & MHDR_DONE) {
+        if (header->dwFlags & MHDR_PREPARED)
             midiOutUnprepareHeader(m_handle, header, sizeof(MIDIHDR));
-            return header;
-        }
+        return header;
     }
     return nullptr;
+}
+
+void CMIDIOutput_Win::headerDone(const MIDIHDR* header)
+{
+    if (header->dwUser)
+        SetEvent(reinterpret_cast<HANDLE>(header->dwUser));
+    const MIDIHDR* first = m_headers;
+    if (first && header >= first && header < first + HeaderCount)
+        m_pending[size_t(header - first)].store(false, std::memory_order_release);
 }
 
 void CALLBACK midiOutCallback(HMIDIOUT handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                               DWORD_PTR param2)
 {
     Q_UNUSED(handle);
-    Q_UNUSED(instance);
     Q_UNUSED(param2);
     if (message != MOM_DONE)
         return;
     const MIDIHDR* header = reinterpret_cast<const MIDIHDR*>(param1);
-    if (header && header->dwUser)
-        SetEvent(reinterpret_cast<HANDLE>(header->dwUser));
+    auto* port = reinterpret_cast<CMIDIOutput_Win*>(instance);
+    if (header && port)
+        port->headerDone(header);
 }

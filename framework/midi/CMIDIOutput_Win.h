@@ -8,6 +8,9 @@
 
 #include <QRecursiveMutex>
 
+#include <array>
+#include <atomic>
+
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -35,6 +38,9 @@ public:
     bool send(const uchar* data, int length) override;
 
     bool isOpen() const;
+    // The multimedia thread has handed the header back and its done
+    // notification has run: from now on nothing reads it but a sender.
+    void headerDone(const MIDIHDR* header);
 
 protected:
     bool allocateHeaders();
@@ -50,6 +56,10 @@ protected:
     char* m_block = nullptr;
 
 private:
+    // Per header: queued, and its done notification not yet handled. A
+    // header the driver marked done is not free until then, because the
+    // notification still reads its user value.
+    std::array<std::atomic<bool>, HeaderCount> m_pending{};
     HANDLE m_doneEvent = nullptr;
     HMIDIOUT m_handle = nullptr;
     mutable QRecursiveMutex m_mutex;

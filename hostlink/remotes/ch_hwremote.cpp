@@ -143,13 +143,9 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 8);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     static const struct {
         const char8* control;
         const char8* parameter;
@@ -236,16 +232,13 @@ tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
-        return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
     // Compared byte by byte, so that nothing past the message's F7 is read.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kSliderPrefix[i])
-            return kResultOk;
+    const uint8* bytes = nullptr;
+    const SysExMatch match = matchSysEx(message, kSliderPrefix, 7, bytes);
+    if (match == kNotSysEx)
+        return device->onMidiMessage(message);
+    if (match == kForeignSysEx)
+        return kResultOk;
     if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
         m_sliderType = bytes[8];
     return device->onMidiMessage(message);

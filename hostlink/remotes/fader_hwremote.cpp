@@ -106,12 +106,8 @@ TBool KX_Fader_HWRemote::attach(IHostDevice* device)
         return 1;
     setCommonOptions();
     declareControls(kControls, kControlCount);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (page) {
-        page->addSubPage("Default");
-        page->addSubPage("Shift");
-        page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-        page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
         if (IBindingGroup* bank = page->createBindingGroup("Fader", "Fader Bank", 4 * m_unitCount, -1, nullptr)) {
             static const char8* const kBound[5][2] = {{"Fader%d", "%d:fader"},
                                                       {"Touch%d", "%d:faderTouch"},
@@ -181,16 +177,13 @@ tresult KX_Fader_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
-        return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
     // Byte by byte: a message ends at its F7 and is never read past it.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kSliderTypePrefix[i])
-            return kResultOk; // not the unit's: dropped
+    const uint8* bytes = nullptr;
+    const SysExMatch match = matchSysEx(message, kSliderTypePrefix, 7, bytes);
+    if (match == kNotSysEx)
+        return device->onMidiMessage(message);
+    if (match == kForeignSysEx)
+        return kResultOk; // not the unit's: dropped
     if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
         faderRemoteTable().sliderType = bytes[8];
     return device->onMidiMessage(message);

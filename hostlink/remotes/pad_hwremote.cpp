@@ -40,14 +40,7 @@ const DefaultCommand KX_PAD_HWRemote::kDefaultCommands[16] = {
 
 FUnknown* KX_PAD_HWRemote::createInstance(void*)
 {
-    if (!foundUnit(kModelPad, 0).found)
-        return nullptr;
-    IHostObjectTree* tree = queryObjectTree();
-    if (!tree)
-        return nullptr;
-    const bool held = tree->findObject(kPadModelName, 0) != nullptr;
-    tree->release();
-    if (held)
+    if (!modelRemoteWanted(kModelPad))
         return nullptr;
     auto* remote = new (std::nothrow) KX_PAD_HWRemote;
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
@@ -74,13 +67,7 @@ TBool KX_PAD_HWRemote::attach(IHostDevice* device)
         return 1;
     setCommonOptions();
     declareControls(kControls, kControlCount);
-    IMappingPage* page = createMappingPage("Default");
-    if (page) {
-        page->addSubPage("Default");
-        page->addSubPage("Shift");
-        page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-        page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
-    }
+    IMappingPage* page = createShiftPage();
     setDefaultCommands(kDefaultCommands, 16);
     if (!page)
         return 1;
@@ -220,16 +207,12 @@ tresult KX_PAD_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
+    const uint8* bytes = nullptr;
+    const SysExMatch match = matchSysEx(message, kPadPrefix, 6, bytes);
+    if (match == kNotSysEx)
         return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
-    // Another unit's or model's System Exclusive is not the host's either.
-    for (int32 i = 0; i < 6; ++i)
-        if (bytes[i] != kPadPrefix[i])
-            return kResultOk;
+    if (match == kForeignSysEx)
+        return kResultOk; // another unit's or model's is not the host's either
     handleUnitMessage(bytes);
     return device->onMidiMessage(message);
 }

@@ -105,13 +105,9 @@ TBool KX_QC_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 8);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     page->bindParameter("Default", "SelectChannel", "Mixer", -2, "selected", 769);
     page->bindCommand("Default", "TrackSelectLeft", "Project", "Select Track: Prev", 1);
     page->bindCommand("Default", "TrackSelectRight", "Project", "Select Track: Next", 1);
@@ -554,16 +550,13 @@ tresult KX_QC_HWRemote::onMidiMessage(MidiMessage* message)
     IHostDevice* device = hostDevice();
     if (!device)
         return kResultFalse;
-    uint8 status = 0, data1 = 0, data2 = 0;
-    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
-        return device->onMidiMessage(message);
-    const uint8* bytes = getMessageData(message);
-    if (!bytes)
-        return kResultOk;
     // F0 43 10 3E 18 05 02 m F7, read no further than its end.
-    for (int32 i = 0; i < 7; ++i)
-        if (bytes[i] != kEditorPrefix[i])
-            return kResultOk;
+    const uint8* bytes = nullptr;
+    const SysExMatch match = matchSysEx(message, kEditorPrefix, 7, bytes);
+    if (match == kNotSysEx)
+        return device->onMidiMessage(message);
+    if (match == kForeignSysEx)
+        return kResultOk;
     const uint8 m = bytes[7];
     if (m > 2 || bytes[8] != 0xF7)
         return kResultOk;

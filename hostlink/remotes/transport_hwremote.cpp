@@ -1,7 +1,6 @@
 #include "transport_hwremote.h"
 
 #include "core/classtable.h"
-
 #include "core/detect.h"
 
 #include <hostsdk/ipluginfactory.h>
@@ -102,14 +101,7 @@ const uint8 KX_TRANSPORT_HWRemote::kSelectionLed[kFunctionCount] = {1, 3, 6, 8, 
 
 FUnknown* KX_TRANSPORT_HWRemote::createInstance(void*)
 {
-    if (!foundUnit(kModelTransport, 0).found)
-        return nullptr;
-    IHostObjectTree* tree = queryObjectTree();
-    if (!tree)
-        return nullptr;
-    const bool held = tree->findObject(kTransportModelName, 0) != nullptr;
-    tree->release();
-    if (held)
+    if (!modelRemoteWanted(kModelTransport))
         return nullptr;
     auto* remote = new (std::nothrow) KX_TRANSPORT_HWRemote;
     return remote ? static_cast<IHWRemote*>(remote) : nullptr;
@@ -238,13 +230,9 @@ TBool KX_TRANSPORT_HWRemote::attach(IHostDevice* device)
     setCommonOptions();
     declareControls(kControls, kControlCount);
     setDefaultCommands(kDefaultCommands, 4);
-    IMappingPage* page = createMappingPage("Default");
+    IMappingPage* page = createShiftPage();
     if (!page)
         return 1;
-    page->addSubPage("Default");
-    page->addSubPage("Shift");
-    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
-    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
     for (const KeyBinding& k : kKeyBindings) {
         if (k.defaultCommand)
             page->bindCommand("Default", k.control, "Transport", k.defaultCommand, 1);

@@ -37,6 +37,35 @@ void NHWRemote::declareControls(const ControlRecord* table, int32 count)
         addControl(&table[i]);
 }
 
+IMappingPage* NHWRemote::createShiftPage()
+{
+    IMappingPage* page = createMappingPage("Default");
+    if (!page)
+        return nullptr;
+    page->addSubPage("Default");
+    page->addSubPage("Shift");
+    page->bindCommand("Default", "Shift", "Remote", "Shift", 0);
+    page->bindCommand("Shift", "Shift", "Remote", "Default", 0);
+    return page;
+}
+
+NHWRemote::SysExMatch NHWRemote::matchSysEx(MidiMessage* message, const uint8* prefix, int32 length,
+                                            const uint8*& bytes)
+{
+    bytes = nullptr;
+    uint8 status = 0, data1 = 0, data2 = 0;
+    if (!getMessageStatus(message, &status, &data1, &data2) || status != 0xF0)
+        return kNotSysEx;
+    const uint8* data = getMessageData(message);
+    if (!data)
+        return kForeignSysEx;
+    for (int32 i = 0; i < length; ++i)
+        if (data[i] != prefix[i])
+            return kForeignSysEx;
+    bytes = data;
+    return kOwnSysEx;
+}
+
 IHostObjectTree* queryObjectTree() { return getHostInterface<IHostObjectTree>(); }
 
 IHostObject* selectedChannel(IHostObjectTree* tree)

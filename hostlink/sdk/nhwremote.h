@@ -14,6 +14,17 @@ public:
     void setCommonOptions();
     // addControl for every row of a control table, in table order.
     void declareControls(const ControlRecord* table, int32 count);
+    // The "Default" mapping page with the sub-pages "Default" and "Shift",
+    // between which the control "Shift" switches; null when the host makes
+    // no page.
+    IMappingPage* createShiftPage();
+
+    // Reads an incoming message as the unit's System Exclusive. kNotSysEx:
+    // its status is not F0 (the caller passes it on). kForeignSysEx: no data,
+    // or another prefix (compared byte by byte, so nothing past the
+    // message's F7 is read). kOwnSysEx: bytes points at the message.
+    enum SysExMatch { kNotSysEx, kForeignSysEx, kOwnSysEx };
+    SysExMatch matchSysEx(MidiMessage* message, const uint8* prefix, int32 length, const uint8*& bytes);
 };
 
 // Object tree helpers. Host objects may be null (the result is then null,

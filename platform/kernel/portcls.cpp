@@ -870,14 +870,18 @@ public:
         m_file.FileName = UNICODE_STRING{USHORT(m_name.size() * 2), USHORT(m_name.size() * 2), m_name.data()};
         return send(IRP_MJ_CREATE, 0, nullptr, 0, nullptr, 0, nullptr);
     }
-    NTSTATUS property(const GUID& set, ULONG id, ULONG flags, void* value, ULONG valueSize, ULONG* returned) override
+    NTSTATUS ioControl(ULONG code, void* in, ULONG inLength, void* out, ULONG outLength, ULONG* returned) override
     {
-        KSPROPERTY prop{set, id, flags};
         ULONG_PTR info = 0;
-        const NTSTATUS st = send(IRP_MJ_DEVICE_CONTROL, IOCTL_KS_PROPERTY, &prop, sizeof(prop), value, valueSize, &info);
+        const NTSTATUS st = send(IRP_MJ_DEVICE_CONTROL, code, in, inLength, out, outLength, &info);
         if (returned)
             *returned = ULONG(info);
         return st;
+    }
+    NTSTATUS property(const GUID& set, ULONG id, ULONG flags, void* value, ULONG valueSize, ULONG* returned) override
+    {
+        KSPROPERTY prop{set, id, flags};
+        return ioControl(IOCTL_KS_PROPERTY, &prop, sizeof(prop), value, valueSize, returned);
     }
     std::unique_ptr<Pin> openPin(ULONG pinId, bool capture, NTSTATUS* status) override
     {

@@ -51,17 +51,10 @@ void loadInstalledDrivers()
         const char* list = std::getenv(driverModulesVariable);
         if (!list)
             return;
-        const std::string all(list);
-        size_t from = 0;
-        while (from <= all.size()) {
-            size_t end = all.find(':', from);
-            if (end == std::string::npos)
-                end = all.size();
-            const std::string path = all.substr(from, end - from);
-            from = end + 1;
-            if (!path.empty() && !loadDriver(path.c_str()))
+        forEachModulePath(list, [](const std::string& path) {
+            if (!loadDriver(path.c_str()))
                 std::fprintf(stderr, "MIDI driver %s not loaded\n", path.c_str());
-        }
+        });
     });
 }
 

@@ -7,6 +7,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <string>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +119,9 @@ State& state();
 Fault faultOf(State& s, const PortKey& key);
 // The ports of every attached provider (and loaded driver), in order.
 std::vector<Device> devices(bool input);
+
+// Calls `use` for each path of a ':'-separated list (mmmodules.cpp).
+void forEachModulePath(const std::string& list, const std::function<void(const std::string&)>& use);
 
 // Loaded drivers (mmdriverhost.cpp).
 void loadInstalledDrivers();

@@ -6,25 +6,19 @@ namespace {
 const Bytes kStateRequest = {0xF0, 0x43, 0x30, 0x3E, 0x18, 0x06, 0x02, 0x01, 0xF7};
 } // namespace
 
-PadUnit::PadUnit(host::SimHost& host, int unit) : HostUnit(host, "Corvale VRX-PD", unit, 3) {}
-
-void PadUnit::turn(int steps)
-{
-    const int value = steps >= 0 ? steps : 64 - steps;
-    send(2, {0xB0, 60, uint8_t(value & 0x7F)});
-}
+PadUnit::PadUnit(host::SimHost& host, int unit) : UnitBase(host, "Corvale VRX-PD", unit, 3, 2) {}
 
 void PadUnit::hit(int pad, int velocity)
 {
-    send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x01, 0x00, uint8_t(pad), uint8_t(velocity), 0xF7});
+    send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x01, 0x00, uint8_t(pad), uint8_t(velocity), 0xF7});
 }
 
-void PadUnit::editorMessage(int type) { send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, uint8_t(type), 0xF7}); }
+void PadUnit::editorMessage(int type) { send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, uint8_t(type), 0xF7}); }
 
 void PadUnit::report()
 {
     const State s = state();
-    send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x05, uint8_t(s.mode), uint8_t(s.pad), uint8_t(s.bank),
+    send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x05, uint8_t(s.mode), uint8_t(s.pad), uint8_t(s.bank),
              uint8_t(s.veloBank), uint8_t(s.curve), 0xF7});
 }
 
@@ -48,16 +42,7 @@ int PadUnit::stateRequests() const
     return n;
 }
 
-int PadUnit::browseLed() const
-{
-    const auto all = received();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (it->size() == 3 && (*it)[0] == 0x90 && (*it)[1] == kBrowse)
-            return (*it)[2];
-    return -1;
-}
-
-void PadUnit::onHostMessage(const Bytes& bytes)
+void PadUnit::onSysEx(const Bytes& bytes)
 {
     if (bytes == kStateRequest && !silent)
         report();

@@ -6,13 +6,13 @@
 // silent.
 #pragma once
 
-#include "hostunit.h"
+#include "unitbase.h"
 
 #include <atomic>
 
 namespace sim::hostunits {
 
-class PadUnit final : public HostUnit {
+class PadUnit final : public UnitBase {
 public:
     enum Key { kShift = 70, kCurveSetup = 114, kFourVelo = 115, kBrowse = 58 };
     struct State {
@@ -22,9 +22,7 @@ public:
 
     explicit PadUnit(host::SimHost& host, int unit = 1);
 
-    void press(Key key) { send(2, {0x90, uint8_t(key), 127}); }
-    void release(Key key) { send(2, {0x90, uint8_t(key), 0}); }
-    void turn(int steps); // negative: down
+    void turnEncoder(int steps) { turn(60, steps); } // negative: down
     void hit(int pad, int velocity);
     // 0 connection request, 1 keep-alive, 2 closing message.
     void editorMessage(int type);
@@ -36,10 +34,10 @@ public:
     std::atomic<bool> silent{false};
 
     int stateRequests() const;
-    int browseLed() const; // last value, -1 for none
+    int browseLed() const { return led(kBrowse); }
 
 protected:
-    void onHostMessage(const Bytes& bytes) override;
+    void onSysEx(const Bytes& bytes) override;
 
 private:
     mutable std::mutex m_stateMutex;

@@ -2,7 +2,7 @@
 
 namespace sim::hostunits {
 
-TransportUnit::TransportUnit(host::SimHost& host, int unit) : HostUnit(host, "Corvale VRX-TP", unit, 1) {}
+TransportUnit::TransportUnit(host::SimHost& host, int unit) : UnitBase(host, "Corvale VRX-TP", unit, 1, 1) {}
 
 std::vector<std::pair<int, int>> TransportUnit::ledBar() const
 {

@@ -5,13 +5,13 @@
 // the unit records.
 #pragma once
 
-#include "hostunit.h"
+#include "unitbase.h"
 
 #include <utility>
 
 namespace sim::hostunits {
 
-class TransportUnit final : public HostUnit {
+class TransportUnit final : public UnitBase {
 public:
     enum Key {
         kInsertMarker = 87,
@@ -36,10 +36,8 @@ public:
 
     explicit TransportUnit(host::SimHost& host, int unit = 1);
 
-    void press(Key key) { send(1, {0x90, uint8_t(key), 127}); }
-    void release(Key key) { send(1, {0x90, uint8_t(key), 0}); }
-    void fader(int value) { send(1, {0xE9, uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F)}); }
-    void pinch(int value) { send(1, {0xEA, uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F)}); }
+    void fader(int value) { send({0xE9, uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F)}); }
+    void pinch(int value) { send({0xEA, uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F)}); }
 
     // The LED-bar messages received, as (mode, LED), in order.
     std::vector<std::pair<int, int>> ledBar() const;

@@ -31,6 +31,11 @@ public:
 class Filter {
 public:
     virtual ~Filter() = default;  // closes the filter
+    // A device I/O control request on the filter's handle, as
+    // DeviceIoControl sends it (the input and output buffers passed as they
+    // are); *returned gets the IRP's information.
+    virtual NTSTATUS ioControl(ULONG code, void* in, ULONG inLength, void* out, ULONG outLength,
+                               ULONG* returned = nullptr) = 0;
     // Sends IOCTL_KS_PROPERTY: the KSPROPERTY {set, id, flags} as input and
     // value (of valueSize bytes; null for none) as the value buffer.
     // *returned gets the bytes the handler reported.

@@ -159,6 +159,46 @@ TEST_F(Module, PortWriteGoesOutAndDeviceInputReachesTheCapturePin)
     EXPECT_EQ(capture->read(1000), bytes({0x90, 0x3C, 0x40}));
 }
 
+TEST_F(Module, PausedCaptureStoresNothingAndRenderIsOfferedAgainWhenTheRingIsFull)
+{
+    Options o;
+    o.maxPacket = 512;
+    auto d = plug(o);
+    auto f = filters(d);
+    auto capture = f[0]->openPin(1, true);
+    capture->setState(KSSTATE_PAUSE);
+    d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    settle();
+    capture->setState(KSSTATE_RUN);
+    EXPECT_TRUE(capture->read(0).empty());  // not delivered later either
+    d->feedIn(bytes({0x09, 0x80, 0x3C, 0x00}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0x80, 0x3C, 0x00}));
+
+    auto render = f[0]->openPin(0, false);
+    render->setState(KSSTATE_RUN);
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 10000; ++i)
+        many.insert(many.end(), {0x90, uint8_t(i & 0x7F), 0x40});
+    render->write(many);
+    EXPECT_EQ(render->unsent(), 0u);
+    std::vector<uint8_t> more;
+    for (int i = 0; i < 8000; ++i)
+        more.insert(more.end(), {0x80, uint8_t(i & 0x7F), 0x00});
+    render->write(more);  // the ring has no room: the stream takes nothing
+    EXPECT_EQ(render->unsent(), more.size());
+    size_t packets = 0;
+    for (int i = 0; i < 100 && (render->unsent() || packets < 18000); ++i) {
+        settle();
+        for (auto& t : d->takeOut())
+            for (size_t k = 0; k + 4 <= t.data.size(); k += 4)
+                packets += t.data[k] != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the retry timer
+    }
+    EXPECT_EQ(render->unsent(), 0u);
+    EXPECT_EQ(packets, 18000u);
+}
+
 TEST_F(Module, FifthRenderStreamIsRefused)
 {
     auto d = plug({});
@@ -297,6 +337,25 @@ TEST_F(Module, DeviceInformationLayout)
     EXPECT_EQ(u16at(180 + 2 * 30), o.productName[30]);
     EXPECT_EQ(u16at(180 + 2 * 31), 0);  // always terminated
     EXPECT_EQ(info[244], 1);       // instance number
+}
+
+TEST_F(Module, FilterHandleTakesOnlyWholePropertyRequests)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    KSPROPERTY prop{kPropSet, 2, KSPROPERTY_TYPE_GET};
+    uint32_t value = 0;
+    ULONG got = 1;
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, 8, &value, 4, &got), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(f[0]->ioControl(IOCTL_KS_PROPERTY, &prop, sizeof prop, &value, 4, &got), STATUS_SUCCESS);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(f[0]->ioControl(CTL_CODE(FILE_DEVICE_KS, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS), &prop, sizeof prop,
+                              &value, 4),
+              STATUS_INVALID_DEVICE_REQUEST);
+    KSPROPERTY unknown{kPropSet, 9, KSPROPERTY_TYPE_GET};
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &unknown, sizeof unknown, &value, 4)));
+    KSPROPERTY setOnly{kPropSet, 5, KSPROPERTY_TYPE_GET};  // save has no GET
+    EXPECT_FALSE(NT_SUCCESS(f[0]->ioControl(IOCTL_KS_PROPERTY, &setOnly, sizeof setOnly, &value, 4)));
 }
 
 TEST_F(Module, ValueWatchReportsARenderOpenOnce)

@@ -255,6 +255,20 @@ TEST_F(UsbDevice, OneTransferErrorResetsThePipeOnceAndTrafficResumes)
     EXPECT_EQ(h.usb().takeOut().size(), 1u);
 }
 
+TEST_F(UsbDevice, FailedPipeResetFallsBackToAPortResetAfterHalfASecond)
+{
+    UsbHarness h;
+    ASSERT_EQ(h.start(), STATUS_SUCCESS);
+    h.usb().failAtOnce(URB_FUNCTION_RESET_PIPE, STATUS_UNSUCCESSFUL, 1);
+    h.usb().failTransfers(0x81, USBD_STATUS_CRC, 1);
+    h.settle();
+    EXPECT_EQ(h.usb().portResets(), 1);
+    EXPECT_EQ(h->ResetState, 0);
+    h.usb().feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    h.settle();
+    EXPECT_EQ(h->InputActivity & 1, 1);  // the pumps run again
+}
+
 TEST_F(UsbDevice, ResetIsQueuedOnceWhileOneIsPending)
 {
     UsbHarness h;

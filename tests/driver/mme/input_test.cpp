@@ -211,7 +211,7 @@ TEST_F(Input, ARecordWithoutAccumulationBufferIsNoInputUnlessItIsOne)
     sim::wirekrn::inject(0, 1, {0x09403C90u});
     ASSERT_TRUE(waitUntil([] { return sim::wirekrn::pendingInput(0) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(shared().ports[0].writeIndex, 0u);
+    EXPECT_EQ(peek(shared().ports[0].writeIndex), 0u);
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
 }
@@ -237,6 +237,114 @@ TEST_F(Input, ClosingWhileInputFlowsAndUnloadingLeaveNoThread)
     }
     const int before = plat::win32::openHandleCount();
     (void)before;
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, AReadingFlagOfAnotherLiveProcessIsLeftAlone)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    const uint32_t other = uint32_t(getppid()); // alive while we run
+    poke(shared().readerBusy[0], other);
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 1, {0x09403C90u});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sim::wirekrn::pendingInput(0), 1);
+    EXPECT_EQ(peek(shared().readerBusy[0]), other);
+    poke(shared().readerBusy[0], 0u);
+    EXPECT_TRUE(calls.waitFor(MIM_DATA));
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+// Resets and closes its port from inside its own data callback.
+struct ClosingApp {
+    HMIDIIN in = nullptr;
+    std::atomic<int> closed{0};
+    MMRESULT reset = 99, close = 99;
+    static void CALLBACK proc(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR)
+    {
+        auto* self = reinterpret_cast<ClosingApp*>(instance);
+        if (message != MIM_DATA || self->closed)
+            return;
+        self->reset = midiInReset(self->in);
+        self->close = midiInClose(self->in);
+        self->closed = 1;
+    }
+};
+
+TEST_F(Input, AnApplicationMayResetAndCloseItsPortFromItsCallback)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    ClosingApp app;
+    ASSERT_EQ(midiInOpen(&app.in, 0, DWORD_PTR(&ClosingApp::proc), DWORD_PTR(&app), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(app.in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 1, {0x09403C90u, 0x09403C90u});
+    ASSERT_TRUE(waitUntil([&] { return app.closed == 1; }));
+    EXPECT_EQ(app.reset, MMSYSERR_NOERROR);
+    EXPECT_EQ(app.close, MMSYSERR_NOERROR);
+    // A new input afterwards gets its own callback thread and its data.
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 2, {0x09403C90u});
+    EXPECT_TRUE(calls.waitFor(MIM_DATA));
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(Input, ABufferWithoutRoomIsGivenBackAndTheBytesGoOnInTheNext)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    open();
+    char none[1], data[8];
+    MIDIHDR empty{}, full{};
+    empty.lpData = none;
+    empty.dwBufferLength = 0;
+    empty.dwFlags = MHDR_PREPARED;
+    Entries e = entries();
+    // Straight to the driver: the system would not queue it.
+    ASSERT_EQ(e.midMessage(0, MIDM_ADDBUFFER, 1, DWORD_PTR(&empty), sizeof empty), 0u);
+    addBuffer(full, data, sizeof data);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(0, 1, {0x0600F7F0u}); // F0 F7
+    ASSERT_TRUE(calls.waitFor(MIM_LONGDATA, 2));
+    EXPECT_EQ(empty.dwBytesRecorded, 0u);
+    EXPECT_EQ(full.dwBytesRecorded, 2u);
+    FreeLibrary(e.module);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, ARecordCountBeyondItsPacketsIsClamped)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    std::vector<uint32_t> sixteen(16, 0x09403C90u);
+    sim::wirekrn::inject(0, 1, sixteen, 100000);
+    sim::wirekrn::inject(0, 2, {0x08003C80u});
+    ASSERT_TRUE(calls.waitFor(MIM_DATA, 17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.of(MIM_DATA).size(), 17u);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
 }
 
 } // namespace

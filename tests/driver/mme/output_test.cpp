@@ -58,6 +58,7 @@ TEST_F(Output, PortNamesFollowUseDeviceNameAsPortName)
         {nullptr, 1, u"ABC", u"2- ABC-1", u"2- ABC-1"},
         {"1", 0, u"norvane ABC", u"Norvane ABC-1", u"Norvane ABC-1"},
         {"1", 0, u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS"},
+        {"1", 0, u"A NAME OF THIRTY-TWO CHARACTERS!", u"A NAME OF THIRTY-TWO CHARACTERS", u"A NAME OF THIRTY-TWO CHARACTERS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "absent");
@@ -242,6 +243,56 @@ TEST_F(Output, AFifthOpenOfOnePortIsRefusedAndAFailedAllocationIsNoMemory)
     for (const auto& r : shared().ports)
         inUse += r.inUse != 0;
     EXPECT_EQ(inUse, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+class Devices : public Driver {};
+
+TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
+{
+    writeIni("Dev0005OutDir0000", "3");
+    writeIni("Dev0005InThru0001", "4");
+    writeIni("Dev0005ThruEnb", "1");
+    sim::wirekrn::plug(2, {0x0101, 0, u"AAA", 2, 2});
+    sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
+    load(); // its open scans once; nothing has started the watcher yet
+    auto& d5 = shared().devices[5];
+    EXPECT_EQ(d5.OutDir[0], 3u);
+    EXPECT_EQ(d5.OutDir[1], 2u);
+    EXPECT_EQ(d5.InThru[1], 4u);
+    EXPECT_EQ(d5.ThruEnb, 1u);
+    EXPECT_EQ(sim::wirekrn::openRequests(5), 1);
+
+    Entries e = entries();
+    sim::wirekrn::unplug(2);
+    sim::wirekrn::unplug(5);
+    shared().deviceListChanged = 0;
+    e.driverProc(0, nullptr, DRV_OPEN, 0, 0);
+    EXPECT_EQ(shared().devices[2].present, 0u);
+    EXPECT_EQ(d5.present, 1u); // the next scan's
+    EXPECT_EQ(shared().deviceListChanged, 1u);
+    e.driverProc(0, nullptr, DRV_OPEN, 0, 0);
+    EXPECT_EQ(d5.present, 0u);
+
+    d5.OutDir[0] = 0xFF;
+    writeIni("Dev0005OutDir0000", "6");
+    sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
+    e.driverProc(0, nullptr, DRV_OPEN, 0, 0);
+    EXPECT_EQ(d5.present, 1u);
+    EXPECT_EQ(d5.OutDir[0], 6u);
+    EXPECT_EQ(d5.InDir[1], 2u);
+
+    // With a port counted the watcher runs, every 10 ms.
+    ASSERT_EQ(midiOutGetNumDevs(), 2u);
+    sim::wirekrn::unplug(5);
+    EXPECT_TRUE(waitUntil([&] { return peek(d5.present) == 0; }, 2000));
+    EXPECT_EQ(midiOutGetNumDevs(), 0u);
+    FreeLibrary(e.module);
 }
 
 } // namespace

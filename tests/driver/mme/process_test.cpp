@@ -133,7 +133,7 @@ TEST_F(Processes, AKilledProcessHoldingTheScanLockDoesNotStallAnOpen)
     ASSERT_EQ(loaded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ASSERT_TRUE(loaded.get());
     EXPECT_EQ(midiOutGetNumDevs(), 1u);
-    const uint32_t holder = shared().scanLock; // free, or this process's watcher scanning
+    const uint32_t holder = peek(shared().scanLock); // free, or this process's watcher scanning
     EXPECT_TRUE(holder == 0 || holder == GetCurrentProcessId()) << holder;
 }
 

@@ -8,6 +8,7 @@
 #include "wirekrn/wirekrn.h"
 
 #include <mmddk.h>
+#include <testwait.h>
 #include <mmprovider.h>
 #include <windows.h>
 #include <win32/winsection.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,19 @@ inline wiremm::SharedState& shared()
 {
     return *static_cast<wiremm::SharedState*>(
         plat::win32::sharedSection("wiremm.shdata", sizeof(wiremm::SharedState)));
+}
+
+// A field of the shared state that the driver's threads use at the same
+// time, read or written as they do.
+template <class T>
+T peek(T& field)
+{
+    return std::atomic_ref<T>(field).load();
+}
+template <class T>
+void poke(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value);
 }
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -141,16 +156,7 @@ struct Calls {
     }
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return testsupport::waitFor(done, ms); }
 
 // The driver's own entry points, for what the multimedia API does not pass
 // through as it is (sizes, DriverProc's answers).

@@ -57,7 +57,7 @@ TEST_F(Driver, ThePanelIsShownAndUsedThroughItsWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return box->isChecked(); }, 2000));
     // Activity shows on the column label.
     for (int i = 0; i < 60; ++i) {
-        shared().devices[0].inActivity[0] = 1;
+        poke(shared().devices[0].inActivity[0], uint16_t(1));
         QTest::qWait(10);
     }
 

@@ -2,6 +2,7 @@
 #include "core/detect.h"
 #include "remotes/pad_hwremote.h"
 
+#include "remotefixture.h"
 #include "sim/host/simhost.h"
 #include "sim/hostunits/padunit.h"
 
@@ -20,36 +21,14 @@ namespace {
 
 const Bytes kStateRequest = {0xF0, 0x43, 0x30, 0x3E, 0x18, 0x06, 0x02, 0x01, 0xF7};
 
-class Pad : public ::testing::Test {
+class Pad : public RemoteFixture<KX_PAD_HWRemote> {
 protected:
     void SetUp() override
     {
-        setHostContext(&host.context());
-        resetFoundUnits();
+        RemoteFixture::SetUp();
         plat::win32::clearKeyStrokes();
-        host.clock().fixed = 1000;
     }
-    void TearDown() override
-    {
-        if (device)
-            device->dropRemote();
-        resetFoundUnits();
-        setHostContext(nullptr);
-    }
-    KX_PAD_HWRemote* create()
-    {
-        scanMidiPorts(&host.ports());
-        FUnknown* obj = KX_PAD_HWRemote::createInstance(nullptr);
-        if (!obj)
-            return nullptr;
-        remote = static_cast<KX_PAD_HWRemote*>(static_cast<IHWRemote*>(obj));
-        device = Ref<HostDevice>(new HostDevice(host, "Corvale VRX-PD"));
-        device->setRemote(Ref<IHWRemote>(static_cast<IHWRemote*>(remote)));
-        host.devices().devices.push_back(device);
-        remote->attach(device.get());
-        bindUnitPorts(device->unknown(), unit.input(2), unit.output(2));
-        return remote;
-    }
+    KX_PAD_HWRemote* create() { return createRemote("Corvale VRX-PD", unit.input(2), unit.output(2)); }
     // Started, with the unit showing normal bank 16 (index 15).
     void start(bool reportState = true)
     {
@@ -87,10 +66,7 @@ protected:
         host.pump(0);
     }
 
-    SimHost host;
     PadUnit unit{host};
-    KX_PAD_HWRemote* remote = nullptr;
-    Ref<HostDevice> device;
 };
 
 } // namespace
@@ -123,14 +99,14 @@ TEST_F(Pad, StateRequestsGoOutUntilAReportThenAPadHitRunsItsUserFunction)
     EXPECT_EQ(unit.stateRequests(), 4);
     EXPECT_EQ(device->sysExSent().back(), kStateRequest);
 
-    unit.send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x05, 0x00, 0x03, 0x0F, 0x02, 0x07, 0xF7});
+    unit.send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x05, 0x00, 0x03, 0x0F, 0x02, 0x07, 0xF7});
     host.pump(3);
     EXPECT_EQ(unit.stateRequests(), 4);
     EXPECT_TRUE(remote->unitStateKnown());
     EXPECT_EQ(remote->normalBank(), 15);
     EXPECT_EQ(remote->pad(), 3);
 
-    unit.send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x01, 0x00, 0x04, 0x64, 0xF7});
+    unit.send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x01, 0x00, 0x04, 0x64, 0xF7});
     host.pump(0);
     EXPECT_EQ(invoked(), (std::vector<std::string>{"User Function|F5"}));
     // The unit's messages also reach the host.
@@ -191,7 +167,7 @@ TEST_F(Pad, MalformedUnitMessagesAreDroppedWithoutReadingPastTheirEnd)
     };
     device->clearCalls();
     for (const Bytes& b : cases)
-        unit.send(2, b);
+        unit.send(b);
     host.pump(0);
     EXPECT_TRUE(invoked().empty());
     EXPECT_EQ(remote->normalBank(), 15);
@@ -204,10 +180,10 @@ TEST_F(Pad, OnlyThePadModelsMessagesReachTheHost)
 {
     start();
     device->clearCalls();
-    unit.send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x07, 0x02, 0x01, 0xF7});
-    unit.send(2, {0xF0, 0x43, 0x10, 0xF7});
-    unit.send(2, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x09, 0x01, 0xF7});
-    unit.send(2, {0xC0, 0x05});
+    unit.send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x07, 0x02, 0x01, 0xF7});
+    unit.send({0xF0, 0x43, 0x10, 0xF7});
+    unit.send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x09, 0x01, 0xF7});
+    unit.send({0xC0, 0x05});
     host.pump(0);
     const auto passed = device->calls("onMidiMessage");
     ASSERT_EQ(passed.size(), 2u);
@@ -278,8 +254,8 @@ TEST_F(Pad, KeysAndEncoderNavigateAnOpenBrowser)
     release(PadUnit::kCurveSetup);
     press(PadUnit::kFourVelo);
     release(PadUnit::kFourVelo);
-    unit.turn(1);
-    unit.turn(-1);
+    unit.turnEncoder(1);
+    unit.turnEncoder(-1);
     host.pump(0);
     EXPECT_EQ(host.commands().commands, (std::vector<std::string>{"Focus/Hit", "Focus/Fore", "Navigate/Left",
                                                                   "Navigate/Right", "Navigate/Fore",
@@ -301,7 +277,7 @@ TEST_F(Pad, AnEditorConnectionHoldsTheRemoteBackFor3000Ms)
     host.pump(0);
     EXPECT_TRUE(remote->editorConnected());
     EXPECT_EQ(unit.browseLed(), 0);
-    unit.turn(1);
+    unit.turnEncoder(1);
     press(PadUnit::kBrowse);
     press(PadUnit::kCurveSetup);
     EXPECT_TRUE(host.commands().commands.empty());

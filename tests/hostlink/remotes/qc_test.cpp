@@ -3,6 +3,7 @@
 #include "core/detect.h"
 #include "remotes/qc_hwremote.h"
 
+#include "remotefixture.h"
 #include "sim/host/simhost.h"
 #include "sim/hostunits/qcunit.h"
 
@@ -22,38 +23,15 @@ using Key = QuickControlUnit::Key;
 
 namespace {
 
-class QuickControl : public ::testing::Test {
+class QuickControl : public RemoteFixture<KX_QC_HWRemote> {
 protected:
     void SetUp() override
     {
-        setHostContext(&host.context());
-        resetFoundUnits();
-        host.clock().fixed = 1000;
+        RemoteFixture::SetUp();
         channel = host.addChannel("AudioChannel");
         host.selectChannel(0);
     }
-    void TearDown() override
-    {
-        if (device)
-            device->dropRemote();
-        resetFoundUnits();
-        setHostContext(nullptr);
-    }
-    // Created as the host does, attached and bound to cable 2.
-    KX_QC_HWRemote* create()
-    {
-        scanMidiPorts(&host.ports());
-        FUnknown* obj = KX_QC_HWRemote::createInstance(nullptr);
-        if (!obj)
-            return nullptr;
-        remote = static_cast<KX_QC_HWRemote*>(static_cast<IHWRemote*>(obj));
-        device = Ref<HostDevice>(new HostDevice(host, "Corvale VRX-QC"));
-        device->setRemote(Ref<IHWRemote>(static_cast<IHWRemote*>(remote)));
-        host.devices().devices.push_back(device);
-        remote->attach(device.get());
-        bindUnitPorts(device->unknown(), unit.input(2), unit.output(2));
-        return remote;
-    }
+    KX_QC_HWRemote* create() { return createRemote("Corvale VRX-QC", unit.input(2), unit.output(2)); }
     void start()
     {
         ASSERT_NE(create(), nullptr);
@@ -70,11 +48,8 @@ protected:
     Parameter* qc(int n) { return channel->parameter("QuickControl" + std::to_string(n)); }
     Parameter* eq(int tag) { return static_cast<Parameter*>(findParameterByTag(channel, tag)); }
 
-    SimHost host;
     QuickControlUnit unit{host};
     Node* channel = nullptr;
-    KX_QC_HWRemote* remote = nullptr;
-    Ref<HostDevice> device;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/detect.h"
 #include "remotes/transport_hwremote.h"
 
+#include "remotefixture.h"
 #include "sim/host/simhost.h"
 #include "sim/hostunits/transportunit.h"
 
@@ -25,36 +26,14 @@ namespace {
 // A fader value inside each function's range.
 const int kFunctionValue[6] = {0, 3000, 6000, 9000, 12000, 16000};
 
-class Transport : public ::testing::Test {
+class Transport : public RemoteFixture<KX_TRANSPORT_HWRemote> {
 protected:
     void SetUp() override
     {
-        setHostContext(&host.context());
-        resetFoundUnits();
-        host.clock().fixed = 1000;
+        RemoteFixture::SetUp();
         host.project()->length = 240.0;
     }
-    void TearDown() override
-    {
-        if (device)
-            device->dropRemote();
-        resetFoundUnits();
-        setHostContext(nullptr);
-    }
-    KX_TRANSPORT_HWRemote* create()
-    {
-        scanMidiPorts(&host.ports());
-        FUnknown* obj = KX_TRANSPORT_HWRemote::createInstance(nullptr);
-        if (!obj)
-            return nullptr;
-        remote = static_cast<KX_TRANSPORT_HWRemote*>(static_cast<IHWRemote*>(obj));
-        device = Ref<HostDevice>(new HostDevice(host, "Corvale VRX-TP"));
-        device->setRemote(Ref<IHWRemote>(static_cast<IHWRemote*>(remote)));
-        host.devices().devices.push_back(device);
-        remote->attach(device.get());
-        bindUnitPorts(device->unknown(), unit.input(1), unit.output(1));
-        return remote;
-    }
+    KX_TRANSPORT_HWRemote* create() { return createRemote("Corvale VRX-TP", unit.input(1), unit.output(1)); }
     void start()
     {
         ASSERT_NE(create(), nullptr);
@@ -103,10 +82,7 @@ protected:
     TimeParameter* right() { return host.project()->view().right(); }
 
     plat::ScopedManualClock clock{int64_t(10000) * 1000000};
-    SimHost host;
     TransportUnit unit{host};
-    KX_TRANSPORT_HWRemote* remote = nullptr;
-    Ref<HostDevice> device;
 };
 
 } // namespace
@@ -465,6 +441,18 @@ TEST_F(Transport, AFastReleaseInThePositionFunctionFlingsOnUntilItSlows)
     host.pump(100);
     EXPECT_FALSE(remote->positionFling());
     EXPECT_LT(host.position().seconds, 104.0);
+
+    // An empty visible range stops it at once.
+    host.project()->view().setRange(50, 50);
+    host.pump(0);
+    send(Key::kTouch, true);
+    fader(8000, 3000);
+    fader(9000, 3010);
+    send(Key::kTouch, false);
+    host.position().writes.clear();
+    host.pump(1);
+    EXPECT_FALSE(remote->positionFling());
+    EXPECT_TRUE(host.position().writes.empty());
 }
 
 TEST_F(Transport, HeldLocateKeysRepeatEvery100MsAfter500Ms)

@@ -25,6 +25,9 @@ const Bytes kReady = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
 class ReadyRemote : public NHWRemote, public NLodestarReadyThreadManager {
 public:
     ReadyRemote() : NLodestarReadyThreadManager(this) {}
+    // As the remotes do: the worker calls this object's overrides, so it
+    // stops before any part of the object goes.
+    ~ReadyRemote() override { stop(kStopTimeout); }
     TBool restoreState() override
     {
         start(kReadyInterval);
