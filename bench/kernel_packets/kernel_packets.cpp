@@ -294,61 +294,60 @@ std::string disagreement(Kind kind, size_t size)
 
 // --- Benchmarks --------------------------------------------------------------
 
-void setBytes(benchmark::State& state, size_t size)
+// Runs `body` (given the stream's size) for every iteration, once the driver
+// and the plain converter were seen to agree on the stream.
+template <typename Body>
+void measure(benchmark::State& state, Kind kind, Body body)
 {
+    const size_t size = size_t(state.range(0));
+    if (auto why = disagreement(kind, size); !why.empty())
+        return state.SkipWithError(why.c_str());
+    body(size);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 template <Kind kind>
 void BM_BytesToPackets(benchmark::State& state)
 {
-    const size_t size = size_t(state.range(0));
-    if (auto why = disagreement(kind, size); !why.empty())
-        return state.SkipWithError(why.c_str());
-    const auto& bytes = stream(kind, size);
-    Device d(64);
-    for (auto _ : state)
-        writeAll(d, bytes);
-    setBytes(state, size);
+    measure(state, kind, [&](size_t size) {
+        const auto& bytes = stream(kind, size);
+        Device d(64);
+        for (auto _ : state)
+            writeAll(d, bytes);
+    });
 }
 
 template <Kind kind>
 void BM_BytesToPackets_Plain(benchmark::State& state)
 {
-    const size_t size = size_t(state.range(0));
-    if (auto why = disagreement(kind, size); !why.empty())
-        return state.SkipWithError(why.c_str());
-    const auto& bytes = stream(kind, size);
-    std::vector<uint32_t> buffer(kWriteSize);
-    for (auto _ : state)
-        plainWriteAll(bytes, buffer);
-    setBytes(state, size);
+    measure(state, kind, [&](size_t size) {
+        const auto& bytes = stream(kind, size);
+        std::vector<uint32_t> buffer(kWriteSize);
+        for (auto _ : state)
+            plainWriteAll(bytes, buffer);
+    });
 }
 
 template <Kind kind, bool thru>
 void BM_PacketsToBytes(benchmark::State& state)
 {
-    const size_t size = size_t(state.range(0));
-    if (auto why = disagreement(kind, size); !why.empty())
-        return state.SkipWithError(why.c_str());
-    const auto& packets = packetStream(kind, size);
-    Device d(64);
-    Capture c(d, thru);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(c.receiveAll(packets));
-    setBytes(state, size);
+    measure(state, kind, [&](size_t size) {
+        const auto& packets = packetStream(kind, size);
+        Device d(64);
+        Capture c(d, thru);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(c.receiveAll(packets));
+    });
 }
 
 template <Kind kind>
 void BM_PacketsToBytes_Plain(benchmark::State& state)
 {
-    const size_t size = size_t(state.range(0));
-    if (auto why = disagreement(kind, size); !why.empty())
-        return state.SkipWithError(why.c_str());
-    const auto& packets = packetStream(kind, size);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(plainReceiveAll(packets));
-    setBytes(state, size);
+    measure(state, kind, [&](size_t size) {
+        const auto& packets = packetStream(kind, size);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(plainReceiveAll(packets));
+    });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->RangeMultiplier(16)->Range(1 << 10, 1 << 24); }

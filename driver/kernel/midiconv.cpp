@@ -106,13 +106,17 @@ private:
             m_fill = 0;
             m_group = m_out.Slots[m_tail];
         }
-        // A new group: it is pending from its first packet on.
+        // A new group: it is pending from its first packet on, and whole
+        // free groups are one fewer.
         m_pending += (LONG)m_slots;
-        RtlZeroMemory(m_group, (SIZE_T)m_slots * RING_SLOT_SIZE);
+        m_room = m_room > m_capacity / 4 ? m_room - m_capacity / 4 : 0;
+        if (m_slots == 1)
+            RtlZeroMemory(m_group, RING_SLOT_SIZE);
+        else
+            RtlZeroMemory(m_group, (SIZE_T)m_slots * RING_SLOT_SIZE);
         // The ring is larger than what stays cached beside the streams: ask
         // for the next group's memory while this one fills.
         __builtin_prefetch(m_out.Slots[(m_tail + m_slots) % RING_SLOTS], 1);
-        m_room = FreshRoom();
         return TRUE;
     }
 
@@ -499,8 +503,10 @@ USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen,
     struct ThruTarget {
         ThruBuffer* Buffer;
         USHORT Mask;
-        ULONG Cables;
     } targets[MAX_CABLES];
+    ULONG collecting = 0;  // cables whose thru buffer holds part of a message
+    ULONG single = 0;      // cables thru sends to one output cable: outCable[cable]
+    UCHAR outCable[MAX_CABLES];
     if (Device->Route.ThruEnable) {
         for (ULONG rest = Seen; rest; rest &= rest - 1) {
             const ULONG cable = (ULONG)__builtin_ctz(rest);
@@ -508,7 +514,13 @@ USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen,
                 thruActivity |= mask;
                 if (ThruBuffer* buffer = Device->ThruBuffers[cable]) {
                     thruCables |= 1u << cable;
-                    targets[cable] = {buffer, mask, CountBits16(mask)};
+                    targets[cable] = {buffer, mask};
+                    if (buffer->Count != 0)
+                        collecting |= 1u << cable;
+                    if ((mask & (mask - 1)) == 0) {
+                        single |= 1u << cable;
+                        outCable[cable] = (UCHAR)__builtin_ctz(mask);
+                    }
                 }
             }
         }
@@ -524,17 +536,20 @@ USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen,
                 const ULONG cable = packet >> 28;
                 if (packet == 0 || !(thruCables >> cable & 1))
                     continue;
-                const ThruTarget& target = targets[cable];
                 const ULONG codeIndex = (packet >> 24) & 0x0F;
-                if (codeIndex - 0x4 <= 0x3 || target.Cables != 1) {
+                if (codeIndex - 0x4 <= 0x3 || !(single >> cable & 1)) {
+                    const ThruTarget& target = targets[cable];
                     MidiThruLocked(ring, target.Buffer, target.Mask, codeIndex, packet & 0x00FFFFFF);
+                    collecting = (collecting & ~(1u << cable)) | (ULONG)(target.Buffer->Count != 0) << cable;
                     continue;
                 }
                 // The usual case: a short message back out on one cable.
                 if (ring.HasRoom(1))
-                    ring.Put((ULONG)__builtin_ctz(target.Mask) << 4 | codeIndex | (packet & 0x00FFFFFF) << 8);
-                if (codeIndex != 0xF && target.Buffer->Count != 0)
-                    target.Buffer->Count = 0;
+                    ring.Put((ULONG)outCable[cable] << 4 | codeIndex | (packet & 0x00FFFFFF) << 8);
+                if (codeIndex != 0xF && (collecting >> cable & 1)) {
+                    targets[cable].Buffer->Count = 0;
+                    collecting &= ~(1u << cable);
+                }
             }
         }
         KeReleaseSpinLock(&Device->WriteLock, irql);
