@@ -46,7 +46,14 @@ protected:
         host.clock().fixed = *host.clock().fixed + 1000; // slow turns
     }
     Parameter* qc(int n) { return channel->parameter("QuickControl" + std::to_string(n)); }
-    Parameter* eq(int tag) { return static_cast<Parameter*>(findParameterByTag(channel, tag)); }
+    // The channel keeps its parameters; the lookup's reference goes back.
+    Parameter* eq(int tag)
+    {
+        IHostParameter* found = findParameterByTag(channel, tag);
+        if (found)
+            found->release();
+        return static_cast<Parameter*>(found);
+    }
 
     QuickControlUnit unit{host};
     Node* channel = nullptr;
