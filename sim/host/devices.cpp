@@ -428,17 +428,42 @@ tresult HostDevice::attachPort(IMidiPort* port)
     return kResultOk;
 }
 
+std::recursive_mutex& MidiPort::unitMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void MidiPort::setUnit(UnitEndpoint* unit)
+{
+    std::lock_guard<std::recursive_mutex> g(unitMutex());
+    m_unit = unit;
+}
+
+UnitEndpoint* MidiPort::unit() const
+{
+    std::lock_guard<std::recursive_mutex> g(unitMutex());
+    return m_unit;
+}
+
+void MidiPort::deliver(const Bytes& bytes)
+{
+    std::lock_guard<std::recursive_mutex> g(unitMutex());
+    if (m_unit)
+        m_unit->fromHost(bytes);
+}
+
 void HostDevice::toUnit(const Bytes& bytes)
 {
-    std::vector<UnitEndpoint*> units;
+    std::vector<Ref<MidiPort>> outputs;
     {
         std::lock_guard<std::mutex> g(m_mutex);
         for (const auto& p : m_ports)
-            if (p->getDirection() == IMidiPort::kOutput && p->unit)
-                units.push_back(p->unit);
+            if (p->getDirection() == IMidiPort::kOutput)
+                outputs.push_back(p);
     }
-    for (UnitEndpoint* u : units)
-        u->fromHost(bytes);
+    for (const auto& p : outputs)
+        p->deliver(bytes);
 }
 
 int32 HostDevice::controlFor(const Bytes& b) const

@@ -53,10 +53,17 @@ public:
 
     std::string name8() const;
     int32 hostUseCalls() const { return m_hostUseCalls; }
-    // Output ports: the unit that gets what the host sends.
-    UnitEndpoint* unit = nullptr;
+    // Output ports: the unit that gets what the host sends, set by the unit
+    // and cleared when it goes. Delivery (on any thread, e.g. a remote's
+    // worker) and clearing exclude each other, so a unit that has gone is
+    // never handed a message.
+    void setUnit(UnitEndpoint* unit);
+    UnitEndpoint* unit() const;
+    void deliver(const Bytes& bytes);
 
 private:
+    static std::recursive_mutex& unitMutex();
+    UnitEndpoint* m_unit = nullptr;
     int32 m_id;
     std::optional<std::u16string> m_name;
     int32 m_direction;

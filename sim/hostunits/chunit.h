@@ -6,6 +6,8 @@
 
 #include "unitbase.h"
 
+#include <atomic>
+
 namespace sim::hostunits {
 
 class ChannelUnit final : public UnitBase {
@@ -43,11 +45,11 @@ public:
 
     int sliderType() const { return m_sliderType; }
     // A unit that does not answer the slider-type message.
-    bool silent = false;
+    std::atomic<bool> silent{false};
 
 private:
     void onSysEx(const Bytes& bytes) override;
-    int m_sliderType = 0;
+    std::atomic<int> m_sliderType{0};
 };
 
 } // namespace sim::hostunits

@@ -31,10 +31,10 @@ FaderUnit::FaderUnit(host::SimHost& host, const std::string& id, int unit) : m_h
     out->addRef();
     m_in = host::Ref<host::MidiPort>(in);
     m_out = host::Ref<host::MidiPort>(out);
-    out->unit = this;
+    out->setUnit(this);
 }
 
-FaderUnit::~FaderUnit() { m_out->unit = nullptr; }
+FaderUnit::~FaderUnit() { m_out->setUnit(nullptr); }
 
 FaderUnit::Id FaderUnit::idFromText(const std::string& hex)
 {

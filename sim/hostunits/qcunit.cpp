@@ -16,14 +16,14 @@ QuickControlUnit::QuickControlUnit(host::SimHost& host, int unit) : m_host(host)
         out->addRef();
         m_in[cable - 1] = host::Ref<host::MidiPort>(in);
         m_out[cable - 1] = host::Ref<host::MidiPort>(out);
-        out->unit = this;
+        out->setUnit(this);
     }
 }
 
 QuickControlUnit::~QuickControlUnit()
 {
     for (auto& p : m_out)
-        p->unit = nullptr;
+        p->setUnit(nullptr);
 }
 
 void QuickControlUnit::send(const Bytes& bytes) { m_host.fromUnit(m_in[1].get(), bytes); }

@@ -17,14 +17,14 @@ UnitBase::UnitBase(host::SimHost& host, const std::string& product, int unit, in
         out->addRef();
         m_in.emplace_back(in);
         m_out.emplace_back(out);
-        out->unit = this;
+        out->setUnit(this);
     }
 }
 
 UnitBase::~UnitBase()
 {
     for (auto& p : m_out)
-        p->unit = nullptr;
+        p->setUnit(nullptr);
 }
 
 void UnitBase::send(const Bytes& bytes) { m_host.fromUnit(input(m_controlCable), bytes); }

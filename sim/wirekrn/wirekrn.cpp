@@ -229,18 +229,18 @@ void reset()
     s.sentFill = 0;
 }
 
-void plug(int slot, const DeviceSpec& spec)
+void plug(int slot, const Unit& unit)
 {
     SlotState& d = slotState(slot);
     Lock lock;
     d.present = 1;
     ++d.generation;
-    d.productId = spec.productId;
-    d.instance = spec.instance;
-    d.outCount = uint16_t(spec.outCables);
-    d.inCount = uint16_t(spec.inCables);
+    d.productId = unit.productId;
+    d.instance = unit.instance;
+    d.outCount = uint16_t(unit.outCables);
+    d.inCount = uint16_t(unit.inCables);
     std::memset(d.name, 0, sizeof d.name);
-    std::copy_n(spec.name.begin(), std::min<size_t>(spec.name.size(), 31), d.name);
+    std::copy_n(unit.name.begin(), std::min<size_t>(unit.name.size(), 32), d.name); // 32: no NUL left
     d.nameLength = 0;
     d.inRead = d.inWrite = 0;
 }
@@ -252,7 +252,7 @@ void unplug(int slot)
     d.present = 0;
 }
 
-void inject(int slot, uint32_t timeMs, const std::vector<uint32_t>& packets)
+void inject(int slot, uint32_t timeMs, const std::vector<uint32_t>& packets, uint32_t reportedCount)
 {
     SlotState& d = slotState(slot);
     Lock lock;
@@ -261,6 +261,8 @@ void inject(int slot, uint32_t timeMs, const std::vector<uint32_t>& packets)
     r.time = timeMs;
     r.count = uint32_t(std::min<size_t>(packets.size(), 16));
     std::copy_n(packets.begin(), r.count, r.packets);
+    if (reportedCount)
+        r.count = reportedCount;
     const uint32_t next = (d.inWrite + 1) % kInputRing;
     if (next == d.inRead)
         return;

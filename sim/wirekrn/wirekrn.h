@@ -12,10 +12,10 @@
 
 namespace sim::wirekrn {
 
-struct DeviceSpec {
+struct Unit {
     uint16_t productId = 0x0001;
     uint32_t instance = 0;
-    std::u16string name = u"USB MIDI";
+    std::u16string name = u"USB MIDI"; // 32 characters fill the block without an end
     int outCables = 1;
     int inCables = 1;
 };
@@ -36,12 +36,13 @@ void install();
 // Back to no devices, nothing sent, no input waiting (shared by all).
 void reset();
 
-void plug(int slot, const DeviceSpec& spec);
+void plug(int slot, const Unit& unit);
 void unplug(int slot);
 
 // Queues one input record for the slot (up to 16 packets); the next read of
-// any process takes it.
-void inject(int slot, uint32_t timeMs, const std::vector<uint32_t>& packets);
+// any process takes it. A reported count other than 0 goes into the record
+// instead of the number of packets, as a faulty driver might report it.
+void inject(int slot, uint32_t timeMs, const std::vector<uint32_t>& packets, uint32_t reportedCount = 0);
 // Input records not read yet.
 int pendingInput(int slot);
 

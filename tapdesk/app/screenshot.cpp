@@ -1,9 +1,12 @@
 // For the demo and the documentation: with VRX_SCREENSHOT set to a file
 // name, the program writes a picture of its main window to that file once
 // the window shows the unit online (splash gone, online lamp lit).
-#include "CMemAPIWrapper.h"
+// Built into both editor programs (vrx_add_editor_piece, PIECE program),
+// each against its own main window.
+#include <CMemAPIWrapper.h>
+#include <cmainwindow.h>
+
 #include "application.h"
-#include "cmainwindow.h"
 #include "onlinemark.h"
 
 #include <QApplication>

@@ -327,3 +327,24 @@ TEST_F(Input, ABufferWithoutRoomIsGivenBackAndTheBytesGoOnInTheNext)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, ARecordCountBeyondItsPacketsIsClamped)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    open();
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    std::vector<uint32_t> sixteen(16, 0x09403C90u);
+    sim::wirekrn::inject(0, 1, sixteen, 100000);
+    sim::wirekrn::inject(0, 2, {0x08003C80u});
+    ASSERT_TRUE(calls.waitFor(MIM_DATA, 17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.of(MIM_DATA).size(), 17u);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace

@@ -58,6 +58,7 @@ TEST_F(Output, PortNamesFollowUseDeviceNameAsPortName)
         {nullptr, 1, u"ABC", u"2- ABC-1", u"2- ABC-1"},
         {"1", 0, u"norvane ABC", u"Norvane ABC-1", u"Norvane ABC-1"},
         {"1", 0, u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS"},
+        {"1", 0, u"A NAME OF THIRTY-TWO CHARACTERS!", u"A NAME OF THIRTY-TWO CHARACTERS", u"A NAME OF THIRTY-TWO CHARACTERS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "absent");

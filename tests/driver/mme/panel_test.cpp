@@ -135,6 +135,27 @@ TEST_F(Panel, RoutingIsEditedLiveAndSavedUnderProductAndInstanceKeys)
     EXPECT_EQ(readIni("Dev00a11OutDir0002", -99), -99); // beyond the cables: not written
 }
 
+TEST_F(Panel, RoutingSavedWithOkReturnsWhenThePanelOpensNotWhenTheDeviceArrives)
+{
+    sim::wirekrn::plug(0, {0x00a1, 0, u"ABC", 2, 2});
+    dialog = open();
+    plat::win32::dialogs::click(dialog, 3112); // port 0 also to cable 1
+    close(IDOK);
+    host.unload();
+    EXPECT_EQ(readIni("Dev00a10OutDir0000", -99), 3);
+    ASSERT_TRUE(plat::mme::unloadDrivers());
+
+    // The device comes back: the slot-keyed routing (none) is what it gets.
+    std::memset(&shared(), 0, sizeof(wiremm::SharedState));
+    shared().useDeviceNameAsPortName = -1;
+    load();
+    EXPECT_EQ(shared().devices[0].OutDir[0], 1u);
+    dialog = open();
+    EXPECT_EQ(shared().devices[0].OutDir[0], 3u);
+    EXPECT_TRUE(plat::win32::dialogs::checked(dialog, 3112));
+    close(IDCANCEL);
+}
+
 TEST_F(Panel, CancelPutsBackAndWritesAgainTheSavedRouting)
 {
     writeIni("Dev00a10OutDir0000", "2");

@@ -347,3 +347,165 @@ TEST_F(HVRemote, FunctionKeysGoToTheHost)
     tapKey(Key::kF1);
     EXPECT_EQ(passed(), (Passed{{0, 127}, {0, 0}}));
 }
+
+namespace {
+
+// Jog mode with a project whose view shows 0..60 s.
+class HVJog : public HVRemote {
+protected:
+    void SetUp() override
+    {
+        HVRemote::SetUp();
+        host.settings().ints[{"Corvale VRX-HV", "Last Mode"}] = HV::kModeJog;
+        start();
+        host.activateProject();
+        host.pump(); // binds the view
+        host.position().seconds = 10.0;
+    }
+    sim::host::TimeParameter* left() { return host.project()->view().left(); }
+    sim::host::TimeParameter* right() { return host.project()->view().right(); }
+    std::vector<double>& positions() { return host.position().writes; }
+};
+
+} // namespace
+
+TEST_F(HVJog, OneSlowStepMovesByTheJogShareOfTheVisibleRange)
+{
+    ASSERT_EQ(remote->boundView(), &host.project()->view());
+    knob(1);
+    ASSERT_EQ(positions().size(), 1u);
+    EXPECT_DOUBLE_EQ(positions()[0], 10.0 + 60.0 * 0.0096);
+    EXPECT_FALSE(remote->jogFling());
+    host.pump(10);
+    knob(65);
+    EXPECT_DOUBLE_EQ(positions().back(), 10.0);
+    // Lock halves the step.
+    key(Key::kLock, 127);
+    host.pump(10);
+    knob(1);
+    EXPECT_DOUBLE_EQ(positions().back(), 10.0 + 60.0 * 0.0048);
+    key(Key::kLock, 0);
+    // 0 and 64 are no movement.
+    const size_t writes = positions().size();
+    knob(0);
+    knob(64);
+    EXPECT_EQ(positions().size(), writes);
+}
+
+TEST_F(HVJog, AQuickRunMovesSixtyThreeStepsAndFlings)
+{
+    for (int i = 0; i < 16; ++i) {
+        send({0xB0, 60, 1});
+        *host.clock().fixed += 2; // sixteen steps within the 60 ms window
+    }
+    ASSERT_EQ(positions().size(), 16u);
+    const double last = positions()[15] - positions()[14];
+    EXPECT_NEAR(last, 63 * 60.0 * 0.0096, 1e-9);
+    EXPECT_TRUE(remote->jogFling());
+    EXPECT_DOUBLE_EQ(remote->flingSpeed(), 63.0);
+    const double before = host.position().seconds;
+    host.pump(1);
+    EXPECT_NEAR(host.position().seconds - before, 60.0 * 63 * 0.97 * 0.0096, 1e-9);
+    // The fling stops at the project's end.
+    host.pump(20);
+    EXPECT_FALSE(remote->jogFling());
+    EXPECT_LT(host.position().seconds, host.project()->length);
+}
+
+TEST_F(HVJog, TheFlingSlowsDownAndStopsOrStopsWhenLockIsHeld)
+{
+    for (int i = 0; i < 3; ++i) {
+        send({0xB0, 60, 1});
+        *host.clock().fixed += 2;
+    }
+    ASSERT_TRUE(remote->jogFling()); // the third quick step is 2 steps
+    double before = host.position().seconds;
+    host.pump(1);
+    EXPECT_NEAR(host.position().seconds - before, 60.0 * 2 * 0.97 * 0.0096, 1e-9);
+    // Below 1 % of the range per idle call (speed under 1.04) it stops.
+    host.pump(20);
+    EXPECT_TRUE(remote->jogFling());
+    host.pump(1);
+    EXPECT_FALSE(remote->jogFling());
+    before = host.position().seconds;
+    host.pump(5);
+    EXPECT_EQ(host.position().seconds, before);
+
+    for (int i = 0; i < 8; ++i) {
+        send({0xB0, 60, 1});
+        *host.clock().fixed += 2;
+    }
+    ASSERT_TRUE(remote->jogFling());
+    key(Key::kLock, 127);
+    before = host.position().seconds;
+    host.pump(1);
+    EXPECT_FALSE(remote->jogFling());
+    EXPECT_EQ(host.position().seconds, before);
+}
+
+TEST_F(HVJog, AStepAgainstAPositionTheHostMovedBackIsIgnoredUntilTheKnobRests)
+{
+    knob(1);
+    const double set = positions().back();
+    host.position().seconds = 5.0; // the host moved it back
+    knob(1);
+    EXPECT_EQ(positions().size(), 1u);
+    EXPECT_DOUBLE_EQ(positions().back(), set);
+    host.pump(5); // 100 ms without a step
+    knob(1);
+    EXPECT_EQ(positions().size(), 2u);
+    EXPECT_DOUBLE_EQ(positions().back(), 5.0 + 60.0 * 0.0096);
+}
+
+TEST_F(HVJog, NoProjectNoJog)
+{
+    host.deactivateProject();
+    EXPECT_EQ(remote->leftTime(), nullptr);
+    knob(1);
+    EXPECT_TRUE(positions().empty());
+}
+
+TEST_F(HVJog, AProjectActivatedAgainLetsGoOfTheRangeItHeld)
+{
+    const uint32 held = left()->refCount();
+    ASSERT_EQ(host.dependencies().count(left()->asParameter()), 1);
+    host.activateProject();
+    EXPECT_EQ(left()->refCount(), held);
+    EXPECT_EQ(right()->refCount(), held);
+    EXPECT_EQ(host.dependencies().count(left()->asParameter()), 0);
+    EXPECT_EQ(remote->boundView(), nullptr);
+    host.pump();
+    EXPECT_EQ(host.dependencies().count(left()->asParameter()), 1);
+    EXPECT_EQ(host.dependencies().count(right()->asParameter()), 1);
+    EXPECT_EQ(left()->refCount(), held);
+    remote->requestResync(); // activates the current project again
+    host.pump(2);
+    EXPECT_EQ(left()->refCount(), held);
+    EXPECT_EQ(host.dependencies().count(left()->asParameter()), 1);
+
+    host.closeProject();
+    EXPECT_EQ(left()->refCount(), held - 1);
+    EXPECT_EQ(host.dependencies().total(), 0);
+    EXPECT_EQ(remote->leftTime(), nullptr);
+}
+
+TEST_F(HVJog, ARangeParameterTheHostDropsIsForgotten)
+{
+    remote->update(left()->asParameter(), IDependent::kDestroyed);
+    EXPECT_EQ(remote->leftTime(), nullptr);
+    EXPECT_NE(remote->rightTime(), nullptr);
+    EXPECT_EQ(host.dependencies().count(left()->asParameter()), 0);
+    knob(1);
+    EXPECT_TRUE(positions().empty());
+}
+
+TEST_F(HVJog, TheKnobButtonWithAProjectOpensTheBrowserOrAddsATrack)
+{
+    tapKey(Key::kKnobButton);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"AddTrack/From Track Presets"}));
+    EXPECT_EQ(host.project()->view().activations, 1);
+    host.stateQuery().set("?hpb", true);
+    tapKey(Key::kKnobButton);
+    EXPECT_EQ(commands().back(), "Preset/Open Browser");
+    EXPECT_EQ(host.project()->view().activations, 1);
+}

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Corvale;
 using sim::host::Bytes;
 using sim::host::HostDevice;
@@ -97,7 +99,11 @@ TEST_F(Pad, StateRequestsGoOutUntilAReportThenAPadHitRunsItsUserFunction)
     unit.silent = true;
     host.pump(4);
     EXPECT_EQ(unit.stateRequests(), 4);
-    EXPECT_EQ(device->sysExSent().back(), kStateRequest);
+    // The last message the idle calls sent (the worker's ready message may
+    // come between them at any time).
+    const auto sent = device->sysExSent();
+    EXPECT_NE(std::find(sent.rbegin(), sent.rend(), kStateRequest), sent.rend());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kStateRequest), 4);
 
     unit.send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x05, 0x00, 0x03, 0x0F, 0x02, 0x07, 0xF7});
     host.pump(3);

@@ -291,7 +291,8 @@ TEST_F(QuickControl, MidiModeLeavesTheDialsAlone)
     unit.clearReceived();
     turn(1, 3);
     EXPECT_EQ(qc(1)->getNormalized(), 0.0);
-    EXPECT_TRUE(unit.received().empty());
+    // Nothing but the worker's ready message, which may come at any time.
+    EXPECT_EQ(unit.received().size(), size_t(unit.readyMessages()));
 }
 
 TEST_F(QuickControl, ReadAndWriteToggleTheModesParameters)
