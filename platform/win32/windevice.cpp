@@ -1,6 +1,7 @@
 // The device namespace behind CreateFileW and DeviceIoControl.
 #include "win32/windevice.h"
 #include "win32/winobject.h"
+#include "winsession.h"
 
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace {
 struct Namespace {
     std::mutex mutex;
     std::map<std::u16string, DeviceOpener> devices;
+    DeviceResolver resolver;
     int failures = 0;
     DWORD failure = ERROR_SUCCESS;
 };
@@ -20,15 +22,6 @@ Namespace& space()
 {
     static auto* n = new Namespace;
     return *n;
-}
-
-std::u16string folded(std::u16string_view path)
-{
-    std::u16string s(path);
-    for (auto& c : s)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - u'a' + u'A');
-    return s;
 }
 
 class DeviceObject final : public KernelObject {
@@ -43,14 +36,21 @@ void registerDevice(std::u16string_view path, DeviceOpener opener)
 {
     Namespace& n = space();
     std::lock_guard<std::mutex> g(n.mutex);
-    n.devices[folded(path)] = std::move(opener);
+    n.devices[foldedName(path)] = std::move(opener);
 }
 
 void unregisterDevice(std::u16string_view path)
 {
     Namespace& n = space();
     std::lock_guard<std::mutex> g(n.mutex);
-    n.devices.erase(folded(path));
+    n.devices.erase(foldedName(path));
+}
+
+void setDeviceResolver(DeviceResolver resolver)
+{
+    Namespace& n = space();
+    std::lock_guard<std::mutex> g(n.mutex);
+    n.resolver = std::move(resolver);
 }
 
 void failDeviceIoControl(int count, DWORD error)
@@ -73,13 +73,19 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         return INVALID_HANDLE_VALUE;
     }
     DeviceOpener opener;
+    DeviceResolver resolver;
     {
         Namespace& n = space();
         std::lock_guard<std::mutex> g(n.mutex);
-        auto it = n.devices.find(folded(fileName));
+        auto it = n.devices.find(foldedName(fileName));
         if (it != n.devices.end())
             opener = it->second;
+        else
+            resolver = n.resolver;
     }
+    // Outside the lock: the resolver may reach into the kernel stand-in.
+    if (!opener && resolver)
+        opener = resolver(fileName);
     if (!opener) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
