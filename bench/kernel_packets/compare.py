@@ -16,6 +16,9 @@ def main():
     min_time = sys.argv[4] if len(sys.argv) > 4 else "0.5"
     out = subprocess.run(
         [binary, "--benchmark_repetitions=" + reps, "--benchmark_report_aggregates_only=true",
+         # Repetitions of all benchmarks interleaved, so a change in the
+         # machine's load falls on the driver and the plain converter alike.
+         "--benchmark_enable_random_interleaving=true",
          "--benchmark_format=json", "--benchmark_filter=" + filt,
          "--benchmark_min_time=" + min_time],
         check=True, capture_output=True, text=True).stdout
