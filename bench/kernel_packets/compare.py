@@ -28,7 +28,12 @@ def main():
             medians[b["run_name"]] = b["bytes_per_second"] / 1e6
     print(f"medians of {reps} runs, MB/s of MIDI bytes")
     print(f"{'benchmark':34} {'driver':>9} {'plain':>9} {'ratio':>6} {'thru':>9}")
-    for name, rate in medians.items():
+    def order(name):
+        parts = name.split("/")
+        return parts[0], parts[1], len(parts), int(parts[-1])
+
+    for name in sorted(medians, key=order):
+        rate = medians[name]
         direction, kind, size = name.split("/")[0], name.split("/")[1], name.split("/")[-1]
         if len(name.split("/")) != 3:
             continue
