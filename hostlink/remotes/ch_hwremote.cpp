@@ -123,7 +123,7 @@ KX_CHANNEL_HWRemote::~KX_CHANNEL_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     if (m_handling) {
         if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
             dispatcher->removeActionHandler(this);
@@ -171,7 +171,7 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
 
 TBool KX_CHANNEL_HWRemote::restoreState()
 {
-    listenToProjects(this, true, m_listening);
+    followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)
@@ -193,7 +193,7 @@ TBool KX_CHANNEL_HWRemote::saveState()
     if (m_channel)
         update(m_channel, kDestroyed);
     stop(kStopTimeout);
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
         if (m_handling)
             dispatcher->removeActionHandler(this);
@@ -585,32 +585,12 @@ tresult KX_CHANNEL_HWRemote::onIdle()
     return kResultOk;
 }
 
-tresult KX_CHANNEL_HWRemote::projectActivated(FUnknown* project)
+void KX_CHANNEL_HWRemote::enterProject() { m_resync = true; }
+
+void KX_CHANNEL_HWRemote::leaveProject()
 {
-    m_project = project;
-    m_resync = true;
-    return kResultOk;
+    if (m_channel)
+        update(m_channel, kDestroyed);
 }
-
-tresult KX_CHANNEL_HWRemote::projectDeactivated(FUnknown* project)
-{
-    if (project && project == m_project) {
-        m_project = nullptr;
-        if (m_channel)
-            update(m_channel, kDestroyed);
-    }
-    return kResultOk;
-}
-
-tresult KX_CHANNEL_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_CHANNEL_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_CHANNEL_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 } // namespace Corvale

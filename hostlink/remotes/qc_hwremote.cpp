@@ -84,7 +84,7 @@ KX_QC_HWRemote::~KX_QC_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
 }
 
 tresult KX_QC_HWRemote::queryInterface(const TUID iid, void** obj)
@@ -133,7 +133,7 @@ TBool KX_QC_HWRemote::restoreState()
             out->setHostUse(0);
         list->release();
     }
-    listenToProjects(this, true, m_listening);
+    followProjects(true);
     start(kReadyInterval);
     // A stored mode the remote does not know leaves the current one.
     readIntSetting(kSection, kLastMode, kModeQuickControl, kModeMidi, m_mode);
@@ -148,7 +148,7 @@ TBool KX_QC_HWRemote::saveState()
 {
     if (m_channel)
         update(m_channel, kDestroyed);
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     stop(kStopTimeout);
     writeIntSetting(kSection, kLastMode, m_mode);
     writeIntSetting(kSection, kLastEqType, m_eqType ? 1 : 0);
@@ -631,32 +631,12 @@ tresult KX_QC_HWRemote::onIdle()
     return kResultOk;
 }
 
-tresult KX_QC_HWRemote::projectActivated(FUnknown* project)
+void KX_QC_HWRemote::enterProject() { m_resync = true; }
+
+void KX_QC_HWRemote::leaveProject()
 {
-    m_project = project;
-    m_resync = true;
-    return kResultOk;
+    if (m_channel)
+        update(m_channel, kDestroyed);
 }
-
-tresult KX_QC_HWRemote::projectDeactivated(FUnknown* project)
-{
-    if (project && project == m_project) {
-        m_project = nullptr;
-        if (m_channel)
-            update(m_channel, kDestroyed);
-    }
-    return kResultOk;
-}
-
-tresult KX_QC_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_QC_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_QC_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 } // namespace Corvale
