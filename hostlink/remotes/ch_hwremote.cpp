@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Corvale {
 
@@ -71,13 +70,7 @@ const DefaultCommand KX_CHANNEL_HWRemote::kDefaultCommands[8] = {
     {"F7", "Transport", "Metronome On"}, {"F8", "Edit", "Autoscroll"},
 };
 
-FUnknown* KX_CHANNEL_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelChannel))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_CHANNEL_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_CHANNEL_HWRemote::createInstance(void*) { return createModelRemote<KX_CHANNEL_HWRemote>(kModelChannel); }
 
 const ClassRow kChannelClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x58', '\x7D',

@@ -8,7 +8,6 @@
 #include <hostsdk/ipluginfactory.h>
 
 #include <cmath>
-#include <new>
 
 namespace Corvale {
 
@@ -42,13 +41,7 @@ const DefaultCommand KX_HV_HWRemote::kDefaultCommands[4] = {
 
 const int32 KX_HV_HWRemote::kJogTable[kJogTableLength] = {1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 6, 8, 12};
 
-FUnknown* KX_HV_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelHV))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_HV_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_HV_HWRemote::createInstance(void*) { return createModelRemote<KX_HV_HWRemote>(kModelHV); }
 
 const ClassRow kHVClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x92', '\x56', '\xBE', '\x0C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x7D',

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace Corvale {
 
@@ -62,13 +61,7 @@ const DefaultCommand KX_QC_HWRemote::kDefaultCommands[8] = {
     {"F7", "Transport", "Cycle"},         {"F8", "Transport", "Record"},
 };
 
-FUnknown* KX_QC_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelQuickControl))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_QC_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_QC_HWRemote::createInstance(void*) { return createModelRemote<KX_QC_HWRemote>(kModelQuickControl); }
 
 const ClassRow kQuickControlClass = {
     {'\x2A', '\x7E', '\x48', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x7D',
@@ -125,14 +118,7 @@ TBool KX_QC_HWRemote::attach(IHostDevice* device)
 
 TBool KX_QC_HWRemote::restoreState()
 {
-    // The editor's ports are left to the editor.
-    if (IMidiPortList* list = getHostInterface<IMidiPortList>()) {
-        if (IMidiPort* in = findEditorPort(list, kQuickControlModelName, IMidiPort::kInput))
-            in->setHostUse(0);
-        if (IMidiPort* out = findEditorPort(list, kQuickControlModelName, IMidiPort::kOutput))
-            out->setHostUse(0);
-        list->release();
-    }
+    leaveEditorPorts(kQuickControlModelName);
     followProjects(true);
     start(kReadyInterval);
     // A stored mode the remote does not know leaves the current one.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace Corvale {
 
@@ -99,13 +98,7 @@ const DefaultCommand KX_TRANSPORT_HWRemote::kDefaultCommands[4] = {
 
 const uint8 KX_TRANSPORT_HWRemote::kSelectionLed[kFunctionCount] = {1, 3, 6, 8, 11, 13};
 
-FUnknown* KX_TRANSPORT_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelTransport))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_TRANSPORT_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_TRANSPORT_HWRemote::createInstance(void*) { return createModelRemote<KX_TRANSPORT_HWRemote>(kModelTransport); }
 
 const ClassRow kTransportClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x70', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x32',
