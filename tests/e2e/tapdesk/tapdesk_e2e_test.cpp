@@ -4,6 +4,8 @@
 // first and ends; a unit that never answers leaves a program that can still
 // be closed.
 #include "pdunit/pdcodec.h"
+#include "programrun.h"
+#include "testwait.h"
 #include "testsession.h"
 
 #include <QDir>
@@ -19,13 +21,7 @@
 
 namespace {
 
-QString line(const char* direction, const sim::pd::Bytes& bytes)
-{
-    QString text = QString::fromLatin1(direction) + " 3";
-    for (uint8_t b : bytes)
-        text += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return text;
-}
+QString line(const char* direction, const sim::pd::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
 
 class TapdeskProgram : public ::testing::Test {
 protected:
@@ -33,17 +29,6 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         logPath = home.filePath("unit.log");
-    }
-
-    void TearDown() override
-    {
-        for (QProcess* p : processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
     }
 
     QProcessEnvironment environment(bool withUnit, bool silent = false) const
@@ -62,50 +47,24 @@ protected:
 
     QProcess* launch(const QStringList& arguments, const QProcessEnvironment& env)
     {
-        auto* process = new QProcess;
-        processes.push_back(process);
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(TAPDESK_PROGRAM, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
-        return process;
+        return runs.launch(TAPDESK_PROGRAM, arguments, env);
     }
 
-    QStringList unitLog() const
-    {
-        QFile file(logPath);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return {};
-        return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
+    QStringList unitLog() const { return testsupport::logLines(logPath); }
 
     template <typename Pred>
-    bool waitFor(Pred pred, int ms = 15000)
+    static bool waitFor(Pred pred, int ms = 15000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!pred()) {
-            if (timer.elapsed() > ms)
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
+        return testsupport::waitFor(pred, ms);
     }
 
     int count(const QString& wanted) const { return int(unitLog().count(wanted)); }
 
-    // Closes the program as the session does, and answers its exit code.
-    int terminate(QProcess* process)
-    {
-        process->terminate();
-        EXPECT_TRUE(process->waitForFinished(10000));
-        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-        return process->exitCode();
-    }
+    static int terminate(QProcess* process) { return testsupport::ProgramRuns::terminate(process); }
 
     QTemporaryDir home;
     QString logPath;
-    std::vector<QProcess*> processes;
+    testsupport::ProgramRuns runs;
 };
 
 const QString closing = line("rx", sim::pd::systemMessage(sim::pd::Closing));
