@@ -214,7 +214,9 @@ VOID CancelPendingTransfers(UsbMidiDevice* Device)
 {
     for (int in = 0; in < 2; ++in) {
         TransferContext& ctx = ContextOf(Device, in != 0);
-        ULONG index = ctx.HeadIndex % RING_SLOTS;
+        // Every slot is visited, so no start index is needed: the head moves
+        // under the completions' and the pump's own locks, not ours.
+        ULONG index = 0;
         for (ULONG n = 0; n < RING_SLOTS && ReadAcquire(&ctx.Outstanding) != 0; ++n) {
             KIRQL irql;
             KeAcquireSpinLock(&Device->IrpLock, &irql);

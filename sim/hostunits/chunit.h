@@ -12,6 +12,7 @@ namespace sim::hostunits {
 
 class ChannelUnit final : public UnitBase {
 public:
+    ~ChannelUnit() override { detach(); }
     enum Key {
         kSelectChannel = 100,
         kFaderTouch = 104,

@@ -26,7 +26,10 @@ FaderUnit::FaderUnit(host::SimHost& host, const std::string& id, int unit)
 {
 }
 
-FaderUnit::~FaderUnit() = default;
+FaderUnit::~FaderUnit()
+{
+    detach();
+}
 
 FaderUnit::Id FaderUnit::idFromText(const std::string& hex)
 {

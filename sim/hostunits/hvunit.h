@@ -9,6 +9,7 @@ namespace sim::hostunits {
 
 class HVUnit final : public UnitBase {
 public:
+    ~HVUnit() override { detach(); }
     enum Key {
         kF1 = 54,
         kHV = 120,

@@ -14,6 +14,7 @@ namespace sim::hostunits {
 
 class PadUnit final : public UnitBase {
 public:
+    ~PadUnit() override { detach(); }
     enum Key { kShift = 70, kCurveSetup = 114, kFourVelo = 115, kBrowse = 58 };
     struct State {
         int mode = 0; // 0 normal, 1 four-velocity

@@ -13,6 +13,7 @@ namespace sim::hostunits {
 
 class QuickControlUnit final : public UnitBase {
 public:
+    ~QuickControlUnit() override { detach(); }
     enum Key {
         kSelectChannel = 100,
         kQCMode = 42,

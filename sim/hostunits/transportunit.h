@@ -13,6 +13,7 @@ namespace sim::hostunits {
 
 class TransportUnit final : public UnitBase {
 public:
+    ~TransportUnit() override { detach(); }
     enum Key {
         kInsertMarker = 87,
         kPreviousMajor = 96,

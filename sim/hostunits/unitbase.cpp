@@ -23,6 +23,11 @@ UnitBase::UnitBase(host::SimHost& host, const std::string& product, int unit, in
 
 UnitBase::~UnitBase()
 {
+    detach();
+}
+
+void UnitBase::detach()
+{
     for (auto& p : m_out)
         p->setUnit(nullptr);
 }

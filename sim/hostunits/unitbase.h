@@ -50,6 +50,12 @@ public:
     host::MidiPort* output(int cable) const { return m_out[size_t(cable - 1)].get(); }
 
 protected:
+    // Takes the unit off its ports, waiting for a delivery under way. Every
+    // concrete unit calls it first in its destructor: the remotes' worker
+    // threads send from the host's side, and a delivery must not reach a
+    // unit whose derived part is already gone.
+    void detach();
+
     // Called for each System Exclusive message the host sent (lock not held).
     virtual void onSysEx(const Bytes&) {}
 
