@@ -289,6 +289,9 @@ public:
                 if (p->capture)
                     p->stream->AddRef();
         }
+        // The port serves its streams one call at a time: the service DPC can
+        // run again on another processor while a read is still under way.
+        std::lock_guard<std::mutex> serving(m_serviceMutex);
         for (auto* p : pins) {
             if (!p->capture)
                 continue;
@@ -430,6 +433,7 @@ private:
     KTIMER m_retryTimer;
     KDPC m_retryDpc;
     std::mutex m_pinsMutex;
+    std::mutex m_serviceMutex;
     std::vector<PinState*> m_pins;
     bool m_dead = false;
 };
