@@ -1,6 +1,8 @@
 // For the demo and the documentation: with VRX_SCREENSHOT set to a file
 // name, the program writes a picture of its main window to that file once
-// the window shows the unit online (splash gone, online lamp lit).
+// the window shows the unit online (splash gone, online lamp lit); with
+// VRX_LOST_SCREENSHOT, once the unit that was online is lost (lamp out, the
+// warning up).
 #include "CMemAPIWrapper.h"
 #include "application.h"
 #include "cmainwindow.h"
@@ -9,6 +11,8 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -40,5 +44,32 @@ void watchForScreenshot()
     timer->start();
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForScreenshot)
+
+void watchForLostLink()
+{
+    const QString file = qEnvironmentVariable("VRX_LOST_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(200);
+    auto wasOnline = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, file, wasOnline] {
+        auto* window = dynamic_cast<CMainWindow*>(applicationMainWindow);
+        if (showsUnitOnline(window)) {
+            *wasOnline = true;
+            return;
+        }
+        if (!*wasOnline || !window || !window->memApi() || window->memApi()->isOnline())
+            return;
+        timer->stop();
+        // The warning is modal: this runs inside its loop.
+        QTimer::singleShot(500, qApp, [file] {
+            if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
+                w->grab().save(file, "PNG");
+        });
+    });
+    timer->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForLostLink)
 
 } // namespace
