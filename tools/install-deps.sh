@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build qt6-base-dev libgl1-mesa-dev
-      libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick)
+      libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 // The device namespace behind CreateFileW and DeviceIoControl.
 #include "win32/windevice.h"
 #include "win32/winobject.h"
+#include "winsession.h"
 
 #include <map>
 #include <mutex>
@@ -22,15 +23,6 @@ Namespace& space()
     return *n;
 }
 
-std::u16string folded(std::u16string_view path)
-{
-    std::u16string s(path);
-    for (auto& c : s)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - u'a' + u'A');
-    return s;
-}
-
 class DeviceObject final : public KernelObject {
 public:
     explicit DeviceObject(std::shared_ptr<DeviceFile> file) : file(std::move(file)) {}
@@ -43,14 +35,14 @@ void registerDevice(std::u16string_view path, DeviceOpener opener)
 {
     Namespace& n = space();
     std::lock_guard<std::mutex> g(n.mutex);
-    n.devices[folded(path)] = std::move(opener);
+    n.devices[foldedName(path)] = std::move(opener);
 }
 
 void unregisterDevice(std::u16string_view path)
 {
     Namespace& n = space();
     std::lock_guard<std::mutex> g(n.mutex);
-    n.devices.erase(folded(path));
+    n.devices.erase(foldedName(path));
 }
 
 void failDeviceIoControl(int count, DWORD error)
@@ -76,7 +68,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     {
         Namespace& n = space();
         std::lock_guard<std::mutex> g(n.mutex);
-        auto it = n.devices.find(folded(fileName));
+        auto it = n.devices.find(foldedName(fileName));
         if (it != n.devices.end())
             opener = it->second;
     }

@@ -65,6 +65,15 @@ std::string utf8(std::u16string_view text)
 
 } // namespace
 
+std::u16string foldedName(std::u16string_view name)
+{
+    std::u16string r(name);
+    for (auto& c : r)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+    return r;
+}
+
 std::string sessionDirectory()
 {
     std::string path;

@@ -29,6 +29,10 @@ std::string sessionFileName(std::u16string_view name);
 uint64_t processStartTime(DWORD pid);
 bool threadExists(DWORD tid);
 
+// Names compared as Windows compares them (ASCII letters without regard to
+// case): the name with a-z made upper case.
+std::u16string foldedName(std::u16string_view name);
+
 // A program path as GetModuleFileNameW gives it (backslashes, one UTF-16
 // unit per byte), so the two can be compared.
 std::u16string windowsPathFrom(const std::string& path);

@@ -229,18 +229,18 @@ void reset()
     s.sentFill = 0;
 }
 
-void plug(int slot, const DeviceSpec& spec)
+void plug(int slot, const Unit& unit)
 {
     SlotState& d = slotState(slot);
     Lock lock;
     d.present = 1;
     ++d.generation;
-    d.productId = spec.productId;
-    d.instance = spec.instance;
-    d.outCount = uint16_t(spec.outCables);
-    d.inCount = uint16_t(spec.inCables);
+    d.productId = unit.productId;
+    d.instance = unit.instance;
+    d.outCount = uint16_t(unit.outCables);
+    d.inCount = uint16_t(unit.inCables);
     std::memset(d.name, 0, sizeof d.name);
-    std::copy_n(spec.name.begin(), std::min<size_t>(spec.name.size(), 32), d.name); // 32: no NUL left
+    std::copy_n(unit.name.begin(), std::min<size_t>(unit.name.size(), 32), d.name); // 32: no NUL left
     d.nameLength = 0;
     d.inRead = d.inWrite = 0;
 }

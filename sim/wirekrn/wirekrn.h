@@ -12,7 +12,7 @@
 
 namespace sim::wirekrn {
 
-struct DeviceSpec {
+struct Unit {
     uint16_t productId = 0x0001;
     uint32_t instance = 0;
     std::u16string name = u"USB MIDI"; // 32 characters fill the block without an end
@@ -36,7 +36,7 @@ void install();
 // Back to no devices, nothing sent, no input waiting (shared by all).
 void reset();
 
-void plug(int slot, const DeviceSpec& spec);
+void plug(int slot, const Unit& unit);
 void unplug(int slot);
 
 // Queues one input record for the slot (up to 16 packets); the next read of

@@ -3,9 +3,12 @@
 // the window shows the unit online (splash gone, online lamp lit); with
 // VRX_LOST_SCREENSHOT, once the unit that was online is lost (lamp out, the
 // warning up).
-#include "CMemAPIWrapper.h"
+// Built into both editor programs (vrx_add_editor_piece, PIECE program),
+// each against its own main window.
+#include <CMemAPIWrapper.h>
+#include <cmainwindow.h>
+
 #include "application.h"
-#include "cmainwindow.h"
 #include "onlinemark.h"
 
 #include <QApplication>

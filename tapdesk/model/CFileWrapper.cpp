@@ -109,7 +109,7 @@ bool documentSound(const PadDocument& read)
 {
     return treeSound(read.tree) && selectionSound(read.mode, Pad::ModeId, Pad::NormalMode, Pad::FourVeloMode)
            && bankSelectionSound(read.bank) && selectionSound(read.pad, Pad::PadId, 0, Pad::Pads - 1)
-           && selectionSound(read.curve, Pad::CurveId, 0, int(curveNames.size()) - 1);
+           && selectionSound(read.curve, Pad::CurveId, 0, curveCount - 1);
 }
 
 } // namespace

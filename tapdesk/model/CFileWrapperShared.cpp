@@ -1,9 +1,10 @@
-// Built into both editor programs. The angle brackets make each program's
-// own CFileWrapper.h count, not the one beside this file.
+// Built into both editor programs (vrx_add_editor_piece, PIECE document).
+// The angle brackets make each program's own CFileWrapper.h and
+// productconstants.h count, never the ones beside this file.
 #include <CFileWrapper.h>
+#include <productconstants.h>
 
 #include "CMemAPI.h"
-#include "productconstants.h"
 #include "uistrings.h"
 
 #include <QDomDocument>

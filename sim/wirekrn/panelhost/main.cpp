@@ -6,6 +6,7 @@
 
 #include <cpl.h>
 #include <dialogview.h>
+#include <win32/winsection.h>
 
 #include <QApplication>
 
@@ -50,5 +51,8 @@ int main(int argc, char** argv)
             std::printf(" %02X", b);
         std::printf("\n");
     }
+    // Nothing of the session's shared memory is left behind.
+    plat::win32::removeSharedSection("wiremm.shdata");
+    plat::win32::removeSharedSection("wirekrn-sim");
     return 0;
 }

@@ -1,6 +1,8 @@
+// Built into both editor programs (vrx_add_editor_piece, PIECE portlist),
+// each against its own productconstants.h.
 #include "CMIDIPortWrapper.h"
 
-#include "productconstants.h"
+#include <productconstants.h>
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -8,7 +8,7 @@
 #include "frameresources.h"
 #include "instancehandover.h"
 #include "instancewindow.h"
-#include "productconstants.h"
+#include <productconstants.h>
 
 #include <QString>
 

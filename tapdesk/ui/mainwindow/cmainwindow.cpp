@@ -23,7 +23,6 @@
 #include <QTimer>
 
 namespace {
-const QString infoViewImage = QStringLiteral(":images/vrx_pd_info_view.png");
 const QString tabStripLong = QStringLiteral(":images/vrx_pd_tab_back_l.png");
 const QString tabStripShort = QStringLiteral(":images/vrx_pd_tab_back_s.png");
 
@@ -158,31 +157,6 @@ void CMainWindow::initialize()
         m_splashView->editorReady();
 }
 
-void CMainWindow::setDocumentPath(const QString& path)
-{
-    m_documentPath = path;
-}
-
-void CMainWindow::connectDevice()
-{
-    if (!m_memApi)
-        return;
-    CStartConnectionManager handshake(m_memApi, devicePortName);
-    m_handshake = &handshake;
-    const bool sent = handshake.waitForConnection();
-    m_handshake = nullptr;
-    if (sent && !m_startupCancelled && m_connectionMonitor)
-        m_connectionMonitor->start();
-}
-
-void CMainWindow::closeDevice()
-{
-    if (m_connectionMonitor)
-        m_connectionMonitor->stop();
-    if (m_memApi)
-        m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
-}
-
 void CMainWindow::installEventFilters(QWidget* root)
 {
     if (!root)
@@ -209,37 +183,6 @@ void CMainWindow::showView(QWidget* view)
         m_overlay->raise();
 }
 
-void CMainWindow::createSplashView()
-{
-    if (m_lockCount > 0 || !m_overlay)
-        return;
-    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
-    m_splashView->setup(familyText, versionText, noticeText);
-    connect(m_splashView, &CSplashView::closed, this, &CMainWindow::hideInfoView);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::applicationFileOpen);
-    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
-    m_splashView->setAttribute(Qt::WA_DeleteOnClose);
-    m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
-    m_overlay->raise();
-    m_overlay->show();
-    m_splashView->showSplash();
-}
-
-void CMainWindow::about()
-{
-    if (m_lockCount > 0 || !m_overlay)
-        return;
-    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
-    m_aboutView->setup(familyText, versionText, noticeText);
-    connect(m_aboutView, &CAboutView::closed, this, &CMainWindow::hideInfoView);
-    m_aboutView->setAttribute(Qt::WA_DeleteOnClose);
-    m_aboutView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
-    m_overlay->raise();
-    m_overlay->show();
-    m_aboutView->showView();
-}
-
 void CMainWindow::hideInfoView()
 {
     if (m_overlay)
@@ -248,37 +191,11 @@ void CMainWindow::hideInfoView()
         m_memApi->notifyPad();
 }
 
-void CMainWindow::backupMemAPI()
-{
-    if (m_memApi)
-        m_memApi->backupInitialState();
-}
-
-void CMainWindow::applicationFileOpen()
-{
-    if (m_documentPath.isEmpty() || !m_fileWrapper)
-        return;
-    if (!m_initialising && !m_fileWrapper->maybeSave())
-        return;
-    if (m_fileWrapper->openFile(m_documentPath) && m_memApi)
-        sendWholeSet();
-}
-
 void CMainWindow::endInitialize()
 {
     if (m_memApi)
         m_memApi->setModified(false);
     m_initialising = false;
-}
-
-void CMainWindow::disconnectDevice()
-{
-    if (m_onlineMark)
-        m_onlineMark->turnOff();
-    if (m_menuManager) {
-        m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, false);
-        m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, false);
-    }
 }
 
 void CMainWindow::calledButtonClicked(int mode)
@@ -315,37 +232,6 @@ void CMainWindow::paintBuffer(QPainter* painter)
     painter->drawPixmap(tabStripPosition, QPixmap(fourVelo ? tabStripShort : tabStripLong));
 }
 
-void CMainWindow::windowLock()
-{
-    if (m_lockCount <= 0) {
-        if (m_menuManager)
-            m_menuManager->setMenuBarEnabled(false);
-        m_lockCount = 0;
-    }
-    ++m_lockCount;
-}
-
-void CMainWindow::windowUnlock()
-{
-    --m_lockCount;
-    if (m_lockCount > 0)
-        return;
-    if (m_menuManager)
-        m_menuManager->setMenuBarEnabled(true);
-    QApplication::restoreOverrideCursor();
-    m_lockCount = 0;
-}
-
-void CMainWindow::setCloseButtonEnabled(bool isEnable)
-{
-    closeWindowBtn->setVisible(isEnable);
-}
-
-void CMainWindow::callStaysOnTop(bool isTop)
-{
-    setStaysOnTop(this, isTop);
-}
-
 bool CMainWindow::eventFilter(QObject* object, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -356,48 +242,12 @@ bool CMainWindow::eventFilter(QObject* object, QEvent* event)
     return CFrame::eventFilter(object, event);
 }
 
-void CMainWindow::closeEvent(QCloseEvent* event)
-{
-    if (m_initialising) {
-        // Still starting: no question. A wait for the unit ends here.
-        if (m_handshake) {
-            m_startupCancelled = true;
-            m_handshake->cancel();
-        }
-        event->accept();
-        return;
-    }
-    if (m_fileWrapper && !m_fileWrapper->maybeSave()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
 // File and Edit commands.
 
 void CMainWindow::sendWholeSet()
 {
     if (m_memApi)
         m_memApi->sendWholeSet();
-}
-
-void CMainWindow::open()
-{
-    if (m_fileWrapper && m_fileWrapper->openWithDialog() && m_memApi)
-        sendWholeSet();
-}
-
-void CMainWindow::save()
-{
-    if (m_fileWrapper)
-        m_fileWrapper->save();
-}
-
-void CMainWindow::saveAs()
-{
-    if (m_fileWrapper)
-        m_fileWrapper->saveAs();
 }
 
 void CMainWindow::copy()

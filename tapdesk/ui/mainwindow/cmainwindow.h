@@ -6,8 +6,8 @@
 // snapshot, document from the command line), and tells the unit when the
 // editor goes.
 //
-// The manual, the window drag and bindProxies are one source with the other
-// editor's main window (mainwindowshared.cpp).
+// What both editors' main windows do alike is the editor kit's shared
+// main-window source (mainwindowshared.cpp), built for this program.
 #pragma once
 
 #include "cframe.h"
@@ -54,7 +54,8 @@ public:
     // The start-up handshake is waiting for the unit now.
     bool isConnecting() const { return m_handshake != nullptr; }
 
-    void connectDevice();
+    // The handshake; true when the unit answered (the monitor then runs).
+    bool connectDevice();
     void closeDevice();
     void bindProxies(QObject* root);
     void installEventFilters(QWidget* root);

@@ -1,16 +1,188 @@
 // The pieces of the main window that both editor programs build from this
-// one source, each with its own cmainwindow.h and productconstants.h: the
-// manual, the window drag and the binding of the widget tree. The program's
-// CMainWindow provides m_memApi (a CMemAPI), m_dragging and m_dragOffset.
-#include "cmainwindow.h"
+// one source (vrx_add_editor_piece, PIECE mainwindow), each with its own
+// cmainwindow.h, CMemAPIWrapper.h, CFileWrapper.h and productconstants.h:
+// the handshake and the goodbye, the splash and about views, the window
+// lock, the document commands, closing, the manual, the window drag and
+// the binding of the widget tree.
+//
+// The program's CMainWindow provides: m_memApi (its CMemAPIWrapper),
+// m_menuManager, m_fileWrapper, m_connectionMonitor, m_onlineMark,
+// m_overlay, m_splashView, m_aboutView, m_handshake, m_startupCancelled,
+// m_initialising, m_lockCount, m_documentPath, m_dragging, m_dragOffset,
+// closeWindowBtn, and the slots hideInfoView(), backupMemAPI(),
+// endInitialize() and sendWholeSet() (the whole set to the unit after it
+// was replaced); its productconstants.h names infoViewImage.
+#include <CFileWrapper.h>
+#include <CMemAPIWrapper.h>
+#include <cmainwindow.h>
+#include <productconstants.h>
 
-#include "CMemAPIWrapper.h"
-#include "productconstants.h"
+#include "CConnectionMonitor.h"
+#include "CMessageManager.h"
+#include "CStartConnectionManager.h"
+#include "menumanager.h"
+#include "onlinemark.h"
+#include "overlapview.h"
 #include "windowkit.h"
+#include "windowutils.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+
+void CMainWindow::setDocumentPath(const QString& path)
+{
+    m_documentPath = path;
+}
+
+bool CMainWindow::connectDevice()
+{
+    if (!m_memApi)
+        return false;
+    CStartConnectionManager handshake(m_memApi, devicePortName);
+    m_handshake = &handshake;
+    const bool connected = handshake.waitForConnection();
+    m_handshake = nullptr;
+    if (!connected || m_startupCancelled)
+        return false;
+    if (m_connectionMonitor)
+        m_connectionMonitor->start();
+    return true;
+}
+
+void CMainWindow::closeDevice()
+{
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi)
+        m_memApi->sendMessage(devicePortName, CMessageManager::Closing, 0);
+}
+
+void CMainWindow::disconnectDevice()
+{
+    if (m_onlineMark)
+        m_onlineMark->turnOff();
+    if (m_menuManager) {
+        m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, false);
+        m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, false);
+    }
+}
+
+void CMainWindow::createSplashView()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
+    m_splashView->setup(familyText, versionText, noticeText);
+    connect(m_splashView, &CSplashView::closed, this, &CMainWindow::hideInfoView);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::applicationFileOpen);
+    connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
+    m_splashView->setAttribute(Qt::WA_DeleteOnClose);
+    m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_splashView->showSplash();
+}
+
+void CMainWindow::about()
+{
+    if (m_lockCount > 0 || !m_overlay)
+        return;
+    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
+    m_aboutView->setup(familyText, versionText, noticeText);
+    connect(m_aboutView, &CAboutView::closed, this, &CMainWindow::hideInfoView);
+    m_aboutView->setAttribute(Qt::WA_DeleteOnClose);
+    m_aboutView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    m_overlay->raise();
+    m_overlay->show();
+    m_aboutView->showView();
+}
+
+void CMainWindow::backupMemAPI()
+{
+    if (m_memApi)
+        m_memApi->backupInitialState();
+}
+
+void CMainWindow::applicationFileOpen()
+{
+    if (m_documentPath.isEmpty() || !m_fileWrapper)
+        return;
+    if (!m_initialising && !m_fileWrapper->maybeSave())
+        return;
+    if (m_fileWrapper->openFile(m_documentPath) && m_memApi)
+        sendWholeSet();
+}
+
+void CMainWindow::windowLock()
+{
+    if (m_lockCount <= 0) {
+        if (m_menuManager)
+            m_menuManager->setMenuBarEnabled(false);
+        m_lockCount = 0;
+    }
+    ++m_lockCount;
+}
+
+void CMainWindow::windowUnlock()
+{
+    --m_lockCount;
+    if (m_lockCount > 0)
+        return;
+    if (m_menuManager)
+        m_menuManager->setMenuBarEnabled(true);
+    QApplication::restoreOverrideCursor();
+    m_lockCount = 0;
+}
+
+void CMainWindow::setCloseButtonEnabled(bool isEnable)
+{
+    closeWindowBtn->setVisible(isEnable);
+}
+
+void CMainWindow::callStaysOnTop(bool isTop)
+{
+    setStaysOnTop(this, isTop);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_initialising) {
+        // Still starting: no question. A wait for the unit ends here.
+        if (m_handshake) {
+            m_startupCancelled = true;
+            m_handshake->cancel();
+        }
+        event->accept();
+        return;
+    }
+    if (m_fileWrapper && !m_fileWrapper->maybeSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CMainWindow::open()
+{
+    if (m_fileWrapper && m_fileWrapper->openWithDialog() && m_memApi)
+        sendWholeSet();
+}
+
+void CMainWindow::save()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->save();
+}
+
+void CMainWindow::saveAs()
+{
+    if (m_fileWrapper)
+        m_fileWrapper->saveAs();
+}
 
 void CMainWindow::manual()
 {

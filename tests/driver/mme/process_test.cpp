@@ -55,6 +55,13 @@ int childMain(const std::string& mode)
     }
     if (!plat::mme::loadDriver(WIREMM_PATH))
         return 90;
+    if (mode == "open4die") {
+        HMIDIOUT h[4] = {};
+        for (auto& x : h)
+            if (midiOutOpen(&x, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+                return 93;
+        std::raise(SIGKILL);
+    }
     int code = 0;
     if (mode == "open2") {
         int ok = 0, allocated = 0;
@@ -135,6 +142,30 @@ TEST_F(Processes, AKilledProcessHoldingTheScanLockDoesNotStallAnOpen)
     EXPECT_EQ(midiOutGetNumDevs(), 1u);
     const uint32_t holder = peek(shared().scanLock); // free, or this process's watcher scanning
     EXPECT_TRUE(holder == 0 || holder == GetCurrentProcessId()) << holder;
+}
+
+TEST_F(Processes, PortsLeftOpenByAKilledProcessAreFreeAgain)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    EXPECT_EQ(waitChild(spawnChild("open4die")), 1000 + SIGKILL);
+    int held = 0;
+    for (auto& r : shared().ports)
+        held += peek(r.inUse) != 0;
+    EXPECT_EQ(held, 4);
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    // With every record taken, those of the ended process are taken over.
+    for (auto& r : shared().ports)
+        if (!peek(r.inUse)) {
+            r.slot = 15; // another device's port
+            poke(r.ownerPid, 1u); // pid 1 never ends
+            poke(r.inUse, 1u);
+        }
+    HMIDIOUT more = nullptr;
+    EXPECT_EQ(midiOutOpen(&more, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(more), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
 TEST_F(Processes, InputFlowsPastFlagsLeftByAKilledProcess)

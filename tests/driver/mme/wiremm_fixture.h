@@ -183,6 +183,8 @@ class Driver : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(sessionInstalled); // the test program's own session, whatever includes this
+        ASSERT_NE(std::getenv("VRX_SESSION_DIR"), nullptr);
         sim::wirekrn::install();
         sim::wirekrn::reset();
         std::memset(&shared(), 0, sizeof(wiremm::SharedState));

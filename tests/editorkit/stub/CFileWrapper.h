@@ -1,5 +1,5 @@
-// A document binding with only the shared pieces and a document that holds
-// just the parameter tree, as the quick-control editor's does.
+// The document binding built for the stub program: only the shared pieces,
+// and a document that holds just the parameter tree.
 #pragma once
 
 #include "CFile.h"

@@ -30,9 +30,9 @@ QString CFileWrapper::readDocument(const QDomDocument& document)
 
 namespace {
 
-const QByteArray knobDocument = "<!DOCTYPE VRXDialDesk>\n"
+const QByteArray knobDocument = "<!DOCTYPE VRXStubDesk>\n"
                                 "<parameters version=\"1.0\">\n"
-                                "    <controlview>\n"
+                                "    <stubtree>\n"
                                 "        <key0>\n"
                                 "            <key1100>74</key1100>\n"
                                 "            <key1200>0</key1200>\n"
@@ -40,10 +40,10 @@ const QByteArray knobDocument = "<!DOCTYPE VRXDialDesk>\n"
                                 "            <key1400>0</key1400>\n"
                                 "            <key1500>0</key1500>\n"
                                 "        </key0>\n"
-                                "    </controlview>\n"
+                                "    </stubtree>\n"
                                 "</parameters>\n";
 
-TEST(SharedDocumentSource, BuildsWithAnotherProgramsConstants)
+TEST(EditorKitDocument, BuildsWithTheProgramsConstants)
 {
     QTemporaryDir dir;
     QWidget window;
@@ -51,12 +51,12 @@ TEST(SharedDocumentSource, BuildsWithAnotherProgramsConstants)
     CMemAPI memory;
     memory.setParamManager(&manager);
     CFileWrapper file(&window, &memory);
-    EXPECT_EQ(file.rootTagName(), QStringLiteral("VRXDialDesk"));
-    EXPECT_EQ(file.fileFilter(), QStringLiteral("VRX-QC files (*.XQC)"));
+    EXPECT_EQ(file.rootTagName(), QStringLiteral("VRXStubDesk"));
+    EXPECT_EQ(file.fileFilter(), QStringLiteral("Stub files (*.XST)"));
 
     const QVariantMap knob0 = {{"1100", 74}, {"1200", 0}, {"1300", 127}, {"1400", 0}, {"1500", 0}};
     manager.setParameterMap({{"0", knob0}});
-    const QString path = dir.filePath("knobs.XQC");
+    const QString path = dir.filePath("knobs.XST");
     ASSERT_EQ(file.writeFile(path), QString());
     EXPECT_EQ(doctest::readBytes(path), knobDocument);
 
@@ -65,7 +65,7 @@ TEST(SharedDocumentSource, BuildsWithAnotherProgramsConstants)
     EXPECT_EQ(manager.parameterMap().value("0").toMap().value("1300"), QVariant(QStringLiteral("127")));
 
     QByteArray tapDesk = knobDocument;
-    tapDesk.replace("VRXDialDesk", "VRXTapDesk");
+    tapDesk.replace("VRXStubDesk", "VRXTapDesk");
     ASSERT_TRUE(doctest::writeBytes(path, tapDesk));
     EXPECT_EQ(file.readFile(path), MSG_OPEN_FAILED);
 }

@@ -8,6 +8,9 @@
 
 #include "padconstants.h"
 
+// The about and splash views' background.
+inline const QString infoViewImage = QStringLiteral(":images/vrx_pd_info_view.png");
+
 // Single-instance hand-over: registered window message and mutex (wide).
 inline constexpr const char16_t* applicationMessageName = u"Corvale CVRX Tap Desk Message";
 inline constexpr const char16_t* applicationMutexName = u"Corvale CVRX Tap Desk Mutex";

@@ -1,0 +1,230 @@
+#include "cmainwindow.h"
+
+#include "CConnectionMonitor.h"
+#include "CFileWrapper.h"
+#include "CMemAPIWrapper.h"
+#include "CMessageManager.h"
+#include "CStartConnectionManager.h"
+#include "ccontrolview.h"
+#include "menumanager.h"
+#include "onlinemark.h"
+#include "overlapview.h"
+#include "productconstants.h"
+#include "uistrings.h"
+#include "windowkit.h"
+#include "windowutils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+
+QRect CMainWindow::panelGeometry(int knob)
+{
+    static constexpr int xs[4] = {23, 126, 229, 332};
+    static constexpr int ys[2] = {58, 341};
+    return QRect(xs[knob % 4], ys[(knob / 4) % 2], 87, 279);
+}
+
+CMainWindow::CMainWindow() : CFrame(nullptr) {}
+
+CMainWindow::~CMainWindow()
+{
+    // Supervision ends first in every case: no keep-alive may run against
+    // the model once it is gone, online or not.
+    if (m_connectionMonitor)
+        m_connectionMonitor->stop();
+    if (m_memApi && m_memApi->isOnline())
+        closeDevice();
+    // The overlay views call the window's slots when they go: they go while
+    // the window is still whole.
+    delete m_overlay;
+    m_overlay = nullptr;
+    // Stopped above; it leaves the model when it goes, so it goes first.
+    delete m_connectionMonitor;
+    m_connectionMonitor = nullptr;
+    // The model closes its ports, and with them the dispatch thread, before
+    // any binding goes: a message from the unit can no longer reach a panel
+    // that is being destroyed. The bindings it leaves let go of it.
+    delete m_memApi;
+    m_memApi = nullptr;
+    delete m_menuManager;
+    m_menuManager = nullptr;
+    delete m_fileWrapper;
+    m_fileWrapper = nullptr;
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+    qDeleteAll(m_controlViews);
+    m_controlViews.clear();
+}
+
+void CMainWindow::initialize()
+{
+    m_initialising = true;
+    setWindowFlags((windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint)) | Qt::FramelessWindowHint);
+    setupUi(this);
+    adjustFonts(this);
+    connect(holdWindowInFrontBtn, &QAbstractButton::toggled, this, &CMainWindow::callStaysOnTop);
+
+    // Only the editor's own data leaves the clipboard.
+    windowkit::clearOwnClipboard(clipboardMimePrefix);
+
+    m_menuManager = new CMenuManager;
+    m_menuManager->createMenuBar(this);
+
+    m_memApi = new CMemAPIWrapper;
+    m_memApi->initialize();
+
+    m_fileWrapper = new CFileWrapper(this, m_memApi);
+    m_fileWrapper->setDefaultFolder();
+
+    for (int knob = 0; knob < qc::Knobs; ++knob) {
+        auto* view = new CControlView(this, m_memApi);
+        view->setupKnob(knob);
+        view->setGeometry(panelGeometry(knob));
+        view->setKnob(knob);
+        m_controlViews.append(view);
+        connect(view, &CControlView::selected, this, &CMainWindow::conViewSelect);
+    }
+
+    bindProxies(this);
+    loadFactoryPresets();
+
+    m_onlineMark = new COnlineMark(this);
+    m_onlineMark->setupAnimation();
+    m_onlineMark->move(onlineMarkPosition);
+
+    m_overlay = new QWidget(this);
+    m_overlay->setGeometry(overlayGeometry);
+    m_overlay->hide();
+
+    createSplashView();
+
+    m_connectionMonitor = new CConnectionMonitor(this, m_memApi, devicePortName);
+    connect(m_connectionMonitor, &CConnectionMonitor::connected, m_onlineMark, &COnlineMark::turnOn);
+    connect(m_connectionMonitor, &CConnectionMonitor::disconnected, this, &CMainWindow::disconnectDevice);
+
+    const bool unitPresent = m_memApi->isDeviceOutputEnabled();
+    show();
+    if (unitPresent) {
+        // The window is there while the unit is waited for, so a unit that
+        // never answers leaves a program the user can see and close. The
+        // splash shows meanwhile but counts nothing: its minimum time runs
+        // from the data request, so the unit's answer is in the snapshot
+        // taken when it ends, however long the wait was.
+        if (m_splashView)
+            m_splashView->holdCount();
+        const bool connected = connectDevice();
+        if (m_startupCancelled) {
+            // main shows the window once more; it closes at once.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        // The unit's settings are asked for only once it has answered.
+        if (connected)
+            m_memApi->requestDeviceData();
+        if (m_splashView)
+            m_splashView->resumeCount();
+    }
+    m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
+    m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
+
+    if (m_splashView)
+        m_splashView->editorReady();
+}
+
+void CMainWindow::loadFactoryPresets()
+{
+    for (CControlView* view : std::as_const(m_controlViews)) {
+        view->loadFactoryPreset();
+        if (m_memApi)
+            m_memApi->notifyKnob(view->knob());
+    }
+}
+
+void CMainWindow::sendWholeSet()
+{
+    if (!m_memApi)
+        return;
+    for (int knob = 0; knob < qc::Knobs; ++knob) {
+        m_memApi->notifyKnob(knob);
+        m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
+    }
+}
+
+void CMainWindow::hideInfoView()
+{
+    if (m_overlay)
+        m_overlay->hide();
+}
+
+void CMainWindow::endInitialize()
+{
+    if (m_memApi)
+        m_memApi->setModified(false);
+    m_initialising = false;
+    setFocus(Qt::MouseFocusReason);
+}
+
+void CMainWindow::conViewSelect(int index)
+{
+    m_selectedKnob = index;
+}
+
+CControlView* CMainWindow::selectedView() const
+{
+    return m_selectedKnob >= 0 && m_selectedKnob < m_controlViews.size() ? m_controlViews.at(m_selectedKnob)
+                                                                         : nullptr;
+}
+
+void CMainWindow::paintBuffer(QPainter* painter)
+{
+    CFrame::paintBuffer(painter);
+    const QPixmap lower(mainWindowImage);
+    painter->drawPixmap(QPoint(0, height() - lower.height()), lower);
+}
+
+// File and Edit commands.
+
+void CMainWindow::setEditMenuEnable()
+{
+    if (!m_menuManager)
+        return;
+    CControlView* view = selectedView();
+    m_menuManager->setEditActionEnabled(CMenuManager::CopyAction, view != nullptr);
+    m_menuManager->setEditActionEnabled(CMenuManager::PasteAction, view && view->canPaste());
+}
+
+void CMainWindow::copy()
+{
+    if (CControlView* view = selectedView())
+        view->copy();
+}
+
+void CMainWindow::paste()
+{
+    CControlView* view = selectedView();
+    if (view && view->canPaste())
+        view->paste();
+}
+
+void CMainWindow::revert()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_REVERT, MSG_REVERT, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_memApi->restoreInitialState();
+}
+
+void CMainWindow::factoryReset()
+{
+    if (!m_memApi)
+        return;
+    if (showQuestion(this, TITLE_FACTORY_PRESET, MSG_FACTORY_PRESET, QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    loadFactoryPresets();
+    for (int knob = 0; knob < qc::Knobs; ++knob)
+        m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
+}

@@ -1,0 +1,353 @@
+// dialdesk as a program under Xvfb: started against the simulated unit
+// module it comes online and asks for the unit's knobs; a wheel turn over a
+// value editor reaches the unit; a second start hands its document to the
+// running dialdesk (never to a running tapdesk), which opens it and sends
+// the eight knobs; closed online it says goodbye.
+#include "pdunit/pdcodec.h"
+#include "qcunit/qccodec.h"
+#include "testsession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace qc = sim::qc;
+
+QString line(const char* direction, const sim::Bytes& bytes)
+{
+    QString text = QString::fromLatin1(direction) + " 3";
+    for (uint8_t b : bytes)
+        text += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// An X server of the test's own.
+class VirtualScreen {
+public:
+    VirtualScreen()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        m_server.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+        m_server.start();
+        ::close(fds[1]);
+        if (!m_server.waitForStarted(5000)) {
+            ::close(fds[0]);
+            return;
+        }
+        char buffer[16] = {};
+        ssize_t n = 0;
+        for (size_t got = 0; got < sizeof buffer - 1; got += size_t(n)) {
+            n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got);
+            if (n <= 0 || std::memchr(buffer, '\n', got + size_t(n)))
+                break;
+        }
+        ::close(fds[0]);
+        const int number = QByteArray(buffer).trimmed().toInt();
+        if (n > 0)
+            m_display = QStringLiteral(":%1").arg(number);
+    }
+    ~VirtualScreen()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+class DialdeskProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { screen = new VirtualScreen; }
+    static void TearDownTestSuite()
+    {
+        delete screen;
+        screen = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!screen || screen->display().isEmpty())
+            GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(home.isValid());
+        qcLog = home.filePath("qcunit.log");
+        pdLog = home.filePath("pdunit.log");
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcessEnvironment environment(const char* module = QCUNIT_MODULE, const char* logVariable = "VRX_QCUNIT_LOG",
+                                    const QString& log = QString()) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", screen->display());
+        // The user's input is sent as core X events, which the toolkit
+        // reads only without the input extension.
+        env.insert("QT_XCB_NO_XI2", "1");
+        env.insert("HOME", home.path());
+        env.remove("VRX_MIDI_PROVIDERS");
+        if (module) {
+            env.insert("VRX_MIDI_PROVIDERS", module);
+            env.insert(logVariable, log.isEmpty() ? qcLog : log);
+        }
+        return env;
+    }
+    QProcess* launch(const char* program, const QStringList& arguments, const QProcessEnvironment& env)
+    {
+        auto* process = new QProcess;
+        processes.push_back(process);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+    static QStringList logOf(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    int count(const QString& wanted) const { return int(logOf(qcLog).count(wanted)); }
+    int terminate(QProcess* process)
+    {
+        process->terminate();
+        EXPECT_TRUE(process->waitForFinished(10000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        return process->exitCode();
+    }
+
+    // Turns the wheel one step up at (x, y) of the top-level window titled
+    // `title`, as the X server would report it.
+    bool wheelUp(const char* title, int x, int y)
+    {
+        Display* display = XOpenDisplay(screen->display().toLatin1().constData());
+        if (!display)
+            return false;
+        const Window window = findWindow(display, DefaultRootWindow(display), title);
+        bool sent = false;
+        if (window) {
+            for (int type : {ButtonPress, ButtonRelease}) {
+                XEvent event{};
+                event.xbutton.type = type;
+                event.xbutton.display = display;
+                event.xbutton.window = window;
+                event.xbutton.root = DefaultRootWindow(display);
+                event.xbutton.x = x;
+                event.xbutton.y = y;
+                event.xbutton.button = Button4;
+                event.xbutton.same_screen = True;
+                event.xbutton.time = CurrentTime;
+                sent = XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                                  &event)
+                    != 0;
+            }
+            XFlush(display);
+        }
+        XCloseDisplay(display);
+        return sent;
+    }
+    // A key typed into the window that has the input focus (a question the
+    // program asks has it).
+    bool typeKey(KeySym key)
+    {
+        Display* display = XOpenDisplay(screen->display().toLatin1().constData());
+        if (!display)
+            return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        bool sent = false;
+        if (focus > PointerRoot) {
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent event{};
+                event.xkey.type = type;
+                event.xkey.display = display;
+                event.xkey.window = focus;
+                event.xkey.root = DefaultRootWindow(display);
+                event.xkey.keycode = XKeysymToKeycode(display, key);
+                event.xkey.same_screen = True;
+                event.xkey.time = CurrentTime;
+                sent = XSendEvent(display, focus, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
+            }
+            XFlush(display);
+        }
+        XCloseDisplay(display);
+        return sent;
+    }
+    static Window findWindow(Display* display, Window from, const char* title)
+    {
+        char* name = nullptr;
+        if (XFetchName(display, from, &name) && name) {
+            const bool match = std::strcmp(name, title) == 0;
+            XFree(name);
+            if (match)
+                return from;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, from, &root, &parent, &children, &n))
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; ++i)
+            found = findWindow(display, children[i], title);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    static VirtualScreen* screen;
+    QTemporaryDir home;
+    QString qcLog;
+    QString pdLog;
+    std::vector<QProcess*> processes;
+};
+
+VirtualScreen* DialdeskProgram::screen = nullptr;
+
+const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
+const QString closing = line("rx", qc::systemMessage(qc::Closing));
+
+TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
+{
+    QProcess* dialdesk = launch(DIALDESK_PROGRAM, {}, environment());
+    const QString request = line("rx", qc::dataRequest());
+    ASSERT_TRUE(waitFor([&] { return count(request) == 1 && count(keepAliveAnswer) >= 1; }))
+        << logOf(qcLog).join('\n').toStdString();
+    // The request goes once the unit has answered the connection request.
+    const QStringList log = logOf(qcLog);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0], line("rx", qc::systemMessage(0)));
+    EXPECT_EQ(log[1], line("tx", qc::systemMessage(0)));
+    EXPECT_GT(log.indexOf(request), 1);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(count(line("tx", qc::knobRecord(k, qc::Memory::factory().knobs[size_t(k)]))), 1);
+
+    // Knob 1's CC number, one wheel step up, once the splash is gone.
+    qc::KnobData edited = qc::Memory::factory().knobs[0];
+    edited.cc = 75;
+    const QString record = line("rx", qc::knobRecord(0, edited));
+    ASSERT_TRUE(waitFor([&] {
+        wheelUp("VRX-QC Editor", 23 + 40, 58 + 142 + 7);
+        return waitFor([&] { return count(record) >= 1; }, 300);
+    }, 20000)) << logOf(qcLog).join('\n').toStdString();
+
+    // Closed as the session ends it; the edit is not to be saved.
+    dialdesk->terminate();
+    ASSERT_TRUE(waitFor([&] {
+        typeKey(XK_n);
+        return dialdesk->waitForFinished(300);
+    })) << "the program did not end";
+    EXPECT_EQ(dialdesk->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(dialdesk->exitCode(), 0);
+    QStringList received;
+    for (const QString& entry : logOf(qcLog))
+        if (entry.startsWith("rx"))
+            received << entry;
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_EQ(received.last(), closing);
+    EXPECT_EQ(received.count(closing), 1);
+}
+
+TEST_F(DialdeskProgram, ASecondStartHandsItsDocumentToDialdeskNeverToTapdesk)
+{
+    QProcess* tapdesk = launch(TAPDESK_PROGRAM, {}, environment(PDUNIT_MODULE, "VRX_PDUNIT_LOG", pdLog));
+    QProcess* dialdesk = launch(DIALDESK_PROGRAM, {}, environment());
+    ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
+
+    qc::Memory memory = qc::Memory::factory();
+    memory.knobs[6] = {12, 4, 90, 9, 3};
+    const QString document = home.filePath("handed over.XQC");
+    {
+        QFile file(document);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream out(&file);
+        out << "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>\n";
+        for (int k = 0; k < 8; ++k) {
+            const qc::KnobData& d = memory.knobs[size_t(k)];
+            out << "<key" << k << ">";
+            const int values[5] = {d.cc, d.channel, d.maximum, d.minimum, d.ledType};
+            for (int kind = 1; kind <= 5; ++kind)
+                out << "<key" << 1000 + 100 * kind + k << ">" << values[kind - 1] << "</key" << 1000 + 100 * kind + k
+                    << ">";
+            out << "</key" << k << ">\n";
+        }
+        out << "</controlview>\n</parameters>\n";
+    }
+
+    // During the splash a second start only brings the first forward; once
+    // it is over the document is taken. Each second start ends by itself.
+    const QString knob6 = line("rx", qc::knobRecord(6, memory.knobs[6]));
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        QProcess* second = launch(DIALDESK_PROGRAM, {document}, environment(nullptr));
+        ASSERT_TRUE(second->waitForFinished(10000));
+        EXPECT_EQ(second->exitCode(), 0);
+        opened = waitFor([&] { return count(knob6) == 1; }, 500);
+    }
+    ASSERT_TRUE(opened) << logOf(qcLog).join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return count(line("rx", qc::knobRecord(7, memory.knobs[7]))) == 1; }));
+    EXPECT_EQ(tapdesk->state(), QProcess::Running);
+    EXPECT_EQ(dialdesk->state(), QProcess::Running);
+
+    EXPECT_EQ(terminate(dialdesk), 0);
+    EXPECT_EQ(terminate(tapdesk), 0);
+    // tapdesk took nothing: after its start-up only keep-alives, then its goodbye.
+    for (const QString& entry : logOf(pdLog)) {
+        if (!entry.startsWith("rx 3"))
+            continue;
+        const QStringList bytes = entry.split(' ');
+        ASSERT_GE(bytes.size(), 10);
+        const int command = bytes[9].toInt(nullptr, 16);
+        const bool request = bytes[4] == "30";
+        EXPECT_TRUE(request || command <= 2) << "tapdesk sent " << entry.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// The stub program's model: the framework's memory and a snapshot.
+#pragma once
+
+#include "CMemAPI.h"
+
+class CMemAPIWrapper : public CMemAPI {
+public:
+    void backupInitialState() { ++backups; }
+    int backups = 0;
+};
