@@ -1,21 +1,10 @@
 #include "usbunit/packets.h"
 
+#include "midiunit/midiunit.h"
+
 namespace sim::usbmidi {
 
 namespace {
-
-size_t shortLength(uint8_t status)
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        return status == 0xF1 || status == 0xF3 ? 2 : status == 0xF2 ? 3 : 1;
-    default:
-        return 3;
-    }
-}
 
 void put(Bytes& out, int cable, uint8_t cin, const uint8_t* data, size_t n)
 {
@@ -41,8 +30,8 @@ Bytes encodeMessage(int cable, const uint8_t* data, size_t length)
         put(out, cable, uint8_t(0x4 + (length - at)), data + at, length - at);  // 5, 6, 7: ends here
         return out;
     }
-    const size_t n = shortLength(status);
-    if (length < n)
+    const size_t n = sim::shortMessageLength(status);
+    if (status < 0x80 || length < n)
         return out;
     uint8_t cin;
     if (status < 0xF0)

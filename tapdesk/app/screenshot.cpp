@@ -26,6 +26,15 @@ bool showsUnitOnline(CMainWindow* window)
         && window->overlay() && !window->overlay()->isVisible();
 }
 
+// Pictures the main window once the last repaints of the views landed.
+void saveSoon(const QString& file)
+{
+    QTimer::singleShot(500, qApp, [file] {
+        if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
+            w->grab().save(file, "PNG");
+    });
+}
+
 void watchForScreenshot()
 {
     const QString file = qEnvironmentVariable("VRX_SCREENSHOT");
@@ -38,11 +47,7 @@ void watchForScreenshot()
         if (!showsUnitOnline(window))
             return;
         timer->stop();
-        // Let the last repaints of the views land first.
-        QTimer::singleShot(500, qApp, [file] {
-            if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
-                w->grab().save(file, "PNG");
-        });
+        saveSoon(file);
     });
     timer->start();
 }
@@ -65,11 +70,7 @@ void watchForLostLink()
         if (!*wasOnline || !window || !window->memApi() || window->memApi()->isOnline())
             return;
         timer->stop();
-        // The warning is modal: this runs inside its loop.
-        QTimer::singleShot(500, qApp, [file] {
-            if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
-                w->grab().save(file, "PNG");
-        });
+        saveSoon(file);  // the warning is modal: this runs inside its loop
     });
     timer->start();
 }

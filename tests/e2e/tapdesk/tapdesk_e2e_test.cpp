@@ -17,13 +17,7 @@ TEST_F(TapdeskProgram, StartsReadsTheUnitsBanksAndSaysGoodbyeWhenClosedOnline)
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 2; }));
 
     const QStringList log = unitLog();
-    QStringList expected;
-    expected << line("rx", sim::pd::systemMessage(sim::pd::StartRequest))
-             << line("tx", sim::pd::systemMessage(sim::pd::StartRequest));
-    for (int mode : {1, 0})
-        for (int bank = 0; bank < 8; ++bank)
-            expected << line("rx", sim::pd::bankRequest(mode, bank));
-    expected << stateRequest;
+    const QStringList expected = startupLines();
     QStringList requests;
     for (const QString& entry : log)
         if (expected.contains(entry))

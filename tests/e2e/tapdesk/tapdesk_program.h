@@ -110,6 +110,20 @@ protected:
     std::vector<QProcess*> processes;
 };
 
+// The unit's log lines of the start-up: the handshake, the 16 bank requests
+// and the current-state request, in order.
+inline QStringList startupLines()
+{
+    QStringList expected;
+    expected << line("rx", sim::pd::systemMessage(sim::pd::StartRequest))
+             << line("tx", sim::pd::systemMessage(sim::pd::StartRequest));
+    for (int mode : {1, 0})
+        for (int bank = 0; bank < 8; ++bank)
+            expected << line("rx", sim::pd::bankRequest(mode, bank));
+    expected << line("rx", sim::pd::currentStateRequest());
+    return expected;
+}
+
 inline const QString closing = line("rx", sim::pd::systemMessage(sim::pd::Closing));
 inline const QString keepAliveAnswer = line("tx", sim::pd::systemMessage(sim::pd::KeepAlive));
 

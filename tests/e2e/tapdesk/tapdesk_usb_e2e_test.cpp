@@ -45,13 +45,7 @@ TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriv
     ASSERT_TRUE(waitFor([&] { return count(stateRequest) == 1; })) << unitLog().join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
 
-    QStringList expected;
-    expected << line("rx", sim::pd::systemMessage(sim::pd::StartRequest))
-             << line("tx", sim::pd::systemMessage(sim::pd::StartRequest));
-    for (int mode : {1, 0})
-        for (int bank = 0; bank < 8; ++bank)
-            expected << line("rx", sim::pd::bankRequest(mode, bank));
-    expected << stateRequest;
+    const QStringList expected = startupLines();
     QStringList requests;
     for (const QString& entry : unitLog())
         if (expected.contains(entry))
