@@ -19,13 +19,247 @@ inline VOID AcquireOutRingFlag(UsbMidiDevice* Device)
 
 inline VOID ReleaseOutRingFlag(UsbMidiDevice* Device) { WriteRelease(&Device->OutRingFlag, 0); }
 
+inline ULONG SlotsPerGroup(UsbMidiDevice* Device) { return Device->OutSlotsPerPacket ? Device->OutSlotsPerPacket : 1; }
+
 // Bytes one group of slots holds: one maximum-size bulk packet, never more
 // than the group's slots.
 inline ULONG GroupCapacity(UsbMidiDevice* Device)
 {
-    const ULONG slots = Device->OutSlotsPerPacket ? Device->OutSlotsPerPacket : 1;
-    const ULONG span = slots * RING_SLOT_SIZE;
+    const ULONG span = SlotsPerGroup(Device) * RING_SLOT_SIZE;
     return Device->OutMaxPacket < span ? Device->OutMaxPacket : span;
+}
+
+// Event packets that whole free groups take, the group being filled counted
+// as used.
+inline ULONG RingRoom(LONG Used, ULONG Slots, ULONG Capacity)
+{
+    if (Used >= RING_SLOTS)
+        return 0;
+    return (ULONG)(RING_SLOTS - Used) / Slots * (Capacity / 4);
+}
+
+// Fills the output ring with the OUT ring flag held from construction to
+// destruction: the write pump (the transfer DPC, on any processor) takes the
+// flag before it looks at a group, so it never sees one half written, and a
+// whole write costs one interlocked exchange instead of one per packet. The
+// ring's fields live in locals meanwhile and are stored back on release.
+class RingWriter {
+public:
+    explicit RingWriter(UsbMidiDevice* Device)
+        : m_device(Device),
+          m_out(Device->OutContext),
+          m_slots(SlotsPerGroup(Device)),
+          m_capacity(GroupCapacity(Device))
+    {
+        AcquireOutRingFlag(Device);
+        m_tail = m_out.TailIndex;
+        m_fill = m_out.FillCount[m_tail];
+        m_pending = ReadAcquire(&m_out.PendingSlots);
+        m_group = m_out.Slots[m_tail];
+        m_room = FreshRoom();
+    }
+    ~RingWriter()
+    {
+        m_out.FillCount[m_tail] = m_fill;
+        m_out.TailIndex = m_tail;
+        // Read without the flag by the room tests of writes and thru.
+        WriteRelease(&m_out.PendingSlots, m_pending);
+        ReleaseOutRingFlag(m_device);
+    }
+    RingWriter(const RingWriter&) = delete;
+    RingWriter& operator=(const RingWriter&) = delete;
+
+    // Packet bytes b0..b3 as b0 | b1 << 8 | b2 << 16 | b3 << 24; dropped when
+    // the ring is full.
+    inline VOID Put(ULONG Packet)
+    {
+        if (__builtin_expect(m_fill == 0 || m_fill + 4 > m_capacity, 0)) {
+            if (!OpenGroup())
+                return;
+        }
+        RtlCopyMemory(m_group + m_fill, &Packet, 4);
+        m_fill += 4;
+    }
+
+    // At least `Packets` more fit in whole free groups (the same test as
+    // OutputRingRoom). Completing transfers only add room, so a count taken
+    // earlier is looked at again before it says no.
+    inline BOOLEAN HasRoom(ULONGLONG Packets)
+    {
+        if (Packets <= m_room)
+            return TRUE;
+        m_room = FreshRoom();
+        return Packets <= m_room;
+    }
+
+private:
+    ULONG FreshRoom() const { return RingRoom(m_pending + ReadAcquire(&m_out.SlotsInFlight), m_slots, m_capacity); }
+
+    BOOLEAN OpenGroup()
+    {
+        if (m_fill + 4 > m_capacity) {
+            // The group is full: the next one, if the ring has it.
+            if (ReadAcquire(&m_out.SlotsInFlight) + (LONG)m_slots + m_pending > RING_SLOTS)
+                return FALSE;
+            m_out.FillCount[m_tail] = m_fill;
+            m_tail = (m_tail + m_slots) % RING_SLOTS;
+            m_fill = 0;
+            m_group = m_out.Slots[m_tail];
+        }
+        // A new group: it is pending from its first packet on, and whole
+        // free groups are one fewer.
+        m_pending += (LONG)m_slots;
+        m_room = m_room > m_capacity / 4 ? m_room - m_capacity / 4 : 0;
+        if (m_slots == 1)
+            RtlZeroMemory(m_group, RING_SLOT_SIZE);
+        else
+            RtlZeroMemory(m_group, (SIZE_T)m_slots * RING_SLOT_SIZE);
+        // The ring is larger than what stays cached beside the streams: ask
+        // for the next group's memory while this one fills.
+        __builtin_prefetch(m_out.Slots[(m_tail + m_slots) % RING_SLOTS], 1);
+        return TRUE;
+    }
+
+    UsbMidiDevice* m_device;
+    TransferContext& m_out;
+    const ULONG m_slots;
+    const ULONG m_capacity;
+    ULONG m_tail;
+    ULONG m_fill;
+    LONG m_pending;
+    PUCHAR m_group;
+    ULONG m_room;
+};
+
+inline ULONG ChannelDataBytes(ULONG Status) { return ChannelMessageLength[(Status >> 4) - 8] - 1u; }
+
+// Code index of a complete short message by its status byte.
+inline ULONG ShortCodeIndex(ULONG Status)
+{
+    if (Status < 0xF0)
+        return Status >> 4;
+    const UCHAR length = SystemMessageLength[Status & 0x0F];
+    return length == 2 ? 0x2 : length == 3 ? 0x3 : 0xF;
+}
+
+// The cable's parser over a run of bytes, packets straight into the ring.
+// The state is kept in locals, the held bytes packed into one word (first
+// byte lowest, as in a packet) and stored back at the end.
+VOID ParseBytes(RingWriter& Ring, ParserState* State, ULONG Cable, const UCHAR* Bytes, ULONG Length)
+{
+    const ULONG header = Cable << 4;
+    ULONG running = State->RunningStatus;
+    BOOLEAN inSysEx = State->InSysEx != 0;
+    ULONG expected = State->Expected;
+    ULONG held = State->HeldCount;
+    ULONG heldBytes = (ULONG)State->Held[0] | (ULONG)State->Held[1] << 8 | (ULONG)State->Held[2] << 16;
+    if (held < 3)
+        heldBytes &= (1u << (8 * held)) - 1;
+
+    for (ULONG i = 0; i < Length; ++i) {
+        // Whole messages of data bytes at once, where the state stays as it
+        // is: System Exclusive data three bytes to a packet, and channel
+        // messages of two data bytes under running status.
+        if (held == 0 && inSysEx) {
+            while (i + 3 <= Length && ((Bytes[i] | Bytes[i + 1] | Bytes[i + 2]) & 0x80) == 0) {
+                Ring.Put(header | 0x4 | (ULONG)Bytes[i] << 8 | (ULONG)Bytes[i + 1] << 16 |
+                         (ULONG)Bytes[i + 2] << 24);
+                i += 3;
+            }
+        } else if (held == 1 && expected == 2 && running != 0) {
+            const ULONG message = header | running >> 4 | running << 8;
+            while (i + 2 <= Length && ((Bytes[i] | Bytes[i + 1]) & 0x80) == 0) {
+                Ring.Put(message | (ULONG)Bytes[i] << 16 | (ULONG)Bytes[i + 1] << 24);
+                i += 2;
+            }
+        }
+        if (i >= Length)
+            break;
+        const ULONG byte = Bytes[i];
+        if (byte < 0x80) {
+            if (inSysEx) {
+                heldBytes |= byte << (8 * held);
+                if (++held == 3) {
+                    Ring.Put(header | 0x4 | heldBytes << 8);
+                    held = 0;
+                    heldBytes = 0;
+                }
+                continue;
+            }
+            if (held == 0 || held >= 3 || expected == 0)
+                continue;  // no status to go with it
+            heldBytes |= byte << (8 * held);
+            ++held;
+            if (--expected == 0) {
+                Ring.Put(header | ShortCodeIndex(heldBytes & 0xFF) | heldBytes << 8);
+                if (running) {
+                    heldBytes = running;
+                    held = 1;
+                    expected = ChannelDataBytes(running);
+                } else {
+                    heldBytes = 0;
+                    held = 0;
+                }
+            }
+            continue;
+        }
+        if (byte >= 0xF8) {
+            // Real time: goes out at once, whatever is being collected.
+            Ring.Put(header | 0xF | byte << 8);
+            continue;
+        }
+        if (inSysEx) {
+            inSysEx = FALSE;
+            if (byte == 0xF7) {
+                heldBytes |= byte << (8 * held);
+                ++held;
+                Ring.Put(header | (0x4 + held) | heldBytes << 8);
+                held = 0;
+                heldBytes = 0;
+                continue;
+            }
+            // Any other status ends the message: what is held is dropped.
+        }
+        heldBytes = byte;
+        held = 1;
+        if (byte < 0xF0) {
+            running = byte;
+            expected = ChannelDataBytes(byte);
+            continue;
+        }
+        running = 0;
+        switch (byte) {
+        case 0xF0:
+            inSysEx = TRUE;
+            break;
+        case 0xF1:
+        case 0xF3:
+        case 0xF5:
+            expected = 1;
+            break;
+        case 0xF2:
+            expected = 2;
+            break;
+        case 0xF4:
+        case 0xF6:
+            Ring.Put(header | 0xF | byte << 8);
+            held = 0;
+            heldBytes = 0;
+            break;
+        default:  // F7 outside a System Exclusive message
+            held = 0;
+            heldBytes = 0;
+            break;
+        }
+    }
+
+    State->RunningStatus = (UCHAR)running;
+    State->InSysEx = inSysEx ? 1 : 0;
+    State->Expected = (UCHAR)expected;
+    State->HeldCount = (UCHAR)held;
+    State->Held[0] = (UCHAR)heldBytes;
+    State->Held[1] = (UCHAR)(heldBytes >> 8);
+    State->Held[2] = (UCHAR)(heldBytes >> 16);
 }
 
 } // namespace
@@ -33,39 +267,14 @@ inline ULONG GroupCapacity(UsbMidiDevice* Device)
 ULONG OutputRingRoom(UsbMidiDevice* Device)
 {
     TransferContext& out = Device->OutContext;
-    const LONG used = ReadAcquire(&out.PendingSlots) + ReadAcquire(&out.SlotsInFlight);
-    if (used >= RING_SLOTS)
-        return 0;
-    const ULONG slots = Device->OutSlotsPerPacket ? Device->OutSlotsPerPacket : 1;
-    // Whole free groups only: the group being filled is counted as used.
-    const ULONG freeGroups = (ULONG)(RING_SLOTS - used) / slots;
-    return freeGroups * (GroupCapacity(Device) / 4);
+    return RingRoom(ReadAcquire(&out.PendingSlots) + ReadAcquire(&out.SlotsInFlight), SlotsPerGroup(Device),
+                    GroupCapacity(Device));
 }
 
 VOID PutEventPacket(UsbMidiDevice* Device, ULONG Packet)
 {
-    TransferContext& out = Device->OutContext;
-    const ULONG slots = Device->OutSlotsPerPacket ? Device->OutSlotsPerPacket : 1;
-    const ULONG capacity = GroupCapacity(Device);
-    AcquireOutRingFlag(Device);
-    ULONG fill = out.FillCount[out.TailIndex];
-    if (fill + 4 > capacity) {
-        if (ReadAcquire(&out.SlotsInFlight) + (LONG)slots + ReadAcquire(&out.PendingSlots) > RING_SLOTS) {
-            ReleaseOutRingFlag(Device);
-            return;
-        }
-        out.TailIndex = (out.TailIndex + slots) % RING_SLOTS;
-        out.FillCount[out.TailIndex] = 0;
-        fill = 0;
-    }
-    PUCHAR group = out.Slots[out.TailIndex];
-    if (fill == 0) {
-        InterlockedExchangeAdd(&out.PendingSlots, (LONG)slots);
-        RtlZeroMemory(group, (SIZE_T)slots * RING_SLOT_SIZE);
-    }
-    RtlCopyMemory(group + fill, &Packet, 4);
-    out.FillCount[out.TailIndex] = fill + 4;
-    ReleaseOutRingFlag(Device);
+    RingWriter ring(Device);
+    ring.Put(Packet);
 }
 
 VOID PacketizeShort(UsbMidiDevice* Device, const UCHAR* Bytes, ULONG Cable, ULONG Count)
@@ -73,14 +282,7 @@ VOID PacketizeShort(UsbMidiDevice* Device, const UCHAR* Bytes, ULONG Cable, ULON
     const UCHAR status = Bytes[0];
     if (status < 0x80)
         return;
-    ULONG codeIndex;
-    if (status < 0xF0) {
-        codeIndex = status >> 4;
-    } else {
-        const UCHAR length = SystemMessageLength[status & 0x0F];
-        codeIndex = length == 2 ? 0x2 : length == 3 ? 0x3 : 0xF;
-    }
-    PutEventPacket(Device, MakePacket(Cable << 4 | codeIndex, status, Count > 1 ? Bytes[1] : 0,
+    PutEventPacket(Device, MakePacket(Cable << 4 | ShortCodeIndex(status), status, Count > 1 ? Bytes[1] : 0,
                                       Count > 2 ? Bytes[2] : 0));
 }
 
@@ -96,82 +298,10 @@ VOID PacketizeSysEx(UsbMidiDevice* Device, const UCHAR* Bytes, ULONG Cable, BOOL
 
 VOID ParseMidiStream(UsbMidiDevice* Device, UCHAR Byte, ULONG Cable)
 {
-    if (Cable >= MAX_CABLES)
+    if (Cable >= MAX_CABLES || !Device->Parsers[Cable])
         return;
-    ParserState* state = Device->Parsers[Cable];
-    if (!state)
-        return;
-
-    if (Byte >= 0xF8) {
-        // Real time: goes out at once, whatever is being collected.
-        PacketizeShort(Device, &Byte, Cable, 1);
-        return;
-    }
-
-    if (Byte >= 0x80) {
-        if (state->InSysEx) {
-            state->InSysEx = 0;
-            if (Byte == 0xF7) {
-                state->Held[state->HeldCount++] = Byte;
-                PacketizeSysEx(Device, state->Held, Cable, TRUE, state->HeldCount);
-                state->HeldCount = 0;
-                return;
-            }
-            // Any other status ends the message: what is held is dropped.
-        }
-        state->Held[0] = Byte;
-        state->HeldCount = 1;
-        if (Byte >= 0xF0) {
-            state->RunningStatus = 0;
-            switch (Byte) {
-            case 0xF0:
-                state->InSysEx = 1;
-                break;
-            case 0xF1:
-            case 0xF3:
-            case 0xF5:
-                state->Expected = 1;
-                break;
-            case 0xF2:
-                state->Expected = 2;
-                break;
-            case 0xF4:
-            case 0xF6:
-                PacketizeShort(Device, &Byte, Cable, 1);
-                state->HeldCount = 0;
-                break;
-            default:  // F7 outside a System Exclusive message
-                state->HeldCount = 0;
-                break;
-            }
-        } else {
-            state->RunningStatus = Byte;
-            state->Expected = (UCHAR)(ChannelMessageLength[(Byte >> 4) - 8] - 1);
-        }
-        return;
-    }
-
-    if (state->InSysEx) {
-        state->Held[state->HeldCount++] = Byte;
-        if (state->HeldCount == 3) {
-            PacketizeSysEx(Device, state->Held, Cable, FALSE, 3);
-            state->HeldCount = 0;
-        }
-        return;
-    }
-    if (state->HeldCount == 0 || state->HeldCount >= 3 || state->Expected == 0)
-        return;  // no status to go with it
-    state->Held[state->HeldCount++] = Byte;
-    if (--state->Expected == 0) {
-        PacketizeShort(Device, state->Held, Cable, state->HeldCount);
-        if (state->RunningStatus) {
-            state->Held[0] = state->RunningStatus;
-            state->HeldCount = 1;
-            state->Expected = (UCHAR)(ChannelMessageLength[(state->RunningStatus >> 4) - 8] - 1);
-        } else {
-            state->HeldCount = 0;
-        }
-    }
+    RingWriter ring(Device);
+    ParseBytes(ring, Device->Parsers[Cable], Cable, &Byte, 1);
 }
 
 SHORT WriteToCables(UsbMidiDevice* Device, USHORT CableMask, ULONG Length, const UCHAR* Bytes, PULONG Accepted)
@@ -191,11 +321,13 @@ SHORT WriteToCables(UsbMidiDevice* Device, USHORT CableMask, ULONG Length, const
         return WRITE_NO_ROOM;
     }
     InterlockedOr(&Device->OutputActivity, CableMask);
-    for (ULONG cable = 0; cable < MAX_CABLES; ++cable) {
-        if (!(CableMask & (1u << cable)))
-            continue;
-        for (ULONG i = 0; i < Length; ++i)
-            ParseMidiStream(Device, Bytes[i], cable);
+    {
+        RingWriter ring(Device);
+        for (ULONG rest = CableMask; rest; rest &= rest - 1) {  // ascending cables
+            const ULONG cable = (ULONG)__builtin_ctz(rest);
+            if (Device->Parsers[cable])
+                ParseBytes(ring, Device->Parsers[cable], cable, Bytes, Length);
+        }
     }
     *Accepted = Length;
     if (ReadAcquire(&Device->OutContext.Outstanding) == 0)
@@ -215,60 +347,228 @@ SHORT WriteToPortCables(UsbMidiDevice* Device, ULONG Port, ULONG Length, const U
 
 namespace {
 
-// With the capture lock held.
-VOID PushCaptureEventLocked(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeIndex, ULONG MidiBytes)
+// Four packet words, for the loops over a whole transfer.
+typedef ULONG U32x4 __attribute__((vector_size(16)));
+
+// Puts the packets of one transfer that come from the given input cables into
+// a running capture ring, in order, with the capture lock held. The write
+// index lives in a local and is published once at the end; the reader only
+// frees entries, so the read index is looked at again only when the free
+// entries known run out.
+VOID FillCaptureRing(CaptureRing* Ring, const InputRecord* Record, ULONG Cables, ULONG Seen, BOOLEAN HasEmpty)
 {
-    for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
-        CaptureRing* ring = Device->CaptureRings[Port][s];
-        if (!ring || !ring->Running)
+    const ULONGLONG time = Record->Time;
+    const ULONG count = Record->Count;
+    ULONG write = Ring->WriteIndex;
+    ULONG free = (ReadULongAcquire(&Ring->ReadIndex) - write - 1) % CAPTURE_RING_ENTRIES;
+    if (free >= count && Cables == Seen && write + count <= CAPTURE_RING_ENTRIES) {
+        // The usual case: room for the whole transfer before the end of the
+        // entries, every packet for this ring. Each is stored at the write
+        // position, which only an entry that is not empty moves on.
+        CaptureEvent* entries = Ring->Entries;
+        ULONG i = 0;
+        if (!HasEmpty) {
+            // Nothing to skip: four entries {time, packet} in two stores.
+            const U32x4 times = {(ULONG)time, (ULONG)time, (ULONG)time, (ULONG)time};
+            const U32x4 bytes = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
+            for (; i + 4 <= count; i += 4) {
+                U32x4 v;
+                RtlCopyMemory(&v, &Record->Packets[i], sizeof(v));
+                v &= bytes;
+                const U32x4 low = __builtin_shufflevector(times, v, 0, 4, 1, 5);
+                const U32x4 high = __builtin_shufflevector(times, v, 2, 6, 3, 7);
+                RtlCopyMemory(&entries[write + i], &low, sizeof(low));
+                RtlCopyMemory(&entries[write + i + 2], &high, sizeof(high));
+            }
+            write += i;
+        }
+        for (; i < count; ++i) {
+            const ULONG packet = Record->Packets[i];
+            // {time, code index << 24 | MIDI bytes} in one store.
+            const ULONGLONG entry = time | (ULONGLONG)(packet & 0x0FFFFFFF) << 32;
+            RtlCopyMemory(&entries[write], &entry, sizeof(entry));
+            write += packet != 0;
+        }
+        WriteULongRelease(&Ring->WriteIndex, write % CAPTURE_RING_ENTRIES);
+        return;
+    }
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG packet = Record->Packets[i];
+        if (packet == 0 || !(Cables >> (packet >> 28) & 1))
             continue;
-        const ULONG write = ring->WriteIndex;
-        const ULONG next = (write + 1) % CAPTURE_RING_ENTRIES;
-        if (next == ReadULongAcquire(&ring->ReadIndex))
-            continue;  // full: this stream loses the event
-        ring->Entries[write].Time = Time;
-        ring->Entries[write].Packet = CodeIndex << 24 | MidiBytes;
-        WriteULongRelease(&ring->WriteIndex, next);
+        if (free == 0) {
+            free = (ReadULongAcquire(&Ring->ReadIndex) - write - 1) % CAPTURE_RING_ENTRIES;
+            if (free == 0)
+                continue;  // full: this stream loses the event
+        }
+        const ULONGLONG entry = time | (ULONGLONG)(packet & 0x0FFFFFFF) << 32;
+        RtlCopyMemory(&Ring->Entries[write], &entry, sizeof(entry));
+        write = (write + 1) % CAPTURE_RING_ENTRIES;
+        --free;
+    }
+    WriteULongRelease(&Ring->WriteIndex, write);
+}
+static_assert(sizeof(CaptureEvent) == sizeof(ULONGLONG) && FIELD_OFFSET(CaptureEvent, Packet) == 4);
+
+// Input cables (of those in Seen) whose route reaches the port.
+inline ULONG CablesToPort(UsbMidiDevice* Device, ULONG Port, ULONG Seen)
+{
+    ULONG cables = 0;
+    for (ULONG rest = Seen; rest; rest &= rest - 1) {
+        const ULONG cable = (ULONG)__builtin_ctz(rest);
+        if (Device->Route.InRoute[cable] & (1u << Port))
+            cables |= 1u << cable;
+    }
+    return cables;
+}
+
+// With the capture lock held: every running ring of the ports gets the
+// packets of the cables routed to its port. The rings are independent, so
+// each takes the whole transfer in one pass.
+VOID FillCaptureRings(UsbMidiDevice* Device, const InputRecord* Record, USHORT Ports, ULONG Seen, BOOLEAN HasEmpty)
+{
+    for (ULONG rest = Ports; rest; rest &= rest - 1) {
+        const ULONG port = (ULONG)__builtin_ctz(rest);
+        ULONG cables = 0;
+        for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
+            CaptureRing* ring = Device->CaptureRings[port][s];
+            if (!ring || !ring->Running)
+                continue;
+            if (!cables)
+                cables = CablesToPort(Device, port, Seen);
+            FillCaptureRing(ring, Record, cables, Seen, HasEmpty);
+        }
     }
 }
 
-// With the write lock held.
-VOID MidiThruLocked(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG MidiBytes)
+// With the write lock held: one packet of an input cable back out on the
+// output cables of its thru mask.
+__attribute__((always_inline)) inline VOID MidiThruLocked(RingWriter& Ring, ThruBuffer* Thru, USHORT Mask,
+                                                          ULONG CodeIndex, ULONG MidiBytes)
 {
-    ThruBuffer* thru = Device->ThruBuffers[InputCable];
-    if (!thru)
-        return;
-    const USHORT mask = Device->Route.ThruRoute[InputCable];
-    const ULONG cables = CountBits16(mask);
     if (CodeIndex >= 0x4 && CodeIndex <= 0x7) {
         // A full buffer keeps dropping until the end arrives, then the
         // whole message goes: never a message with its middle missing.
-        const BOOLEAN overflow = thru->Count >= THRU_BUFFER_WORDS;
+        const BOOLEAN overflow = Thru->Count >= THRU_BUFFER_WORDS;
         if (!overflow)
-            thru->Words[thru->Count++] = MidiBytes << 8 | CodeIndex;
+            Thru->Words[Thru->Count++] = MidiBytes << 8 | CodeIndex;
         if (CodeIndex != 0x4) {
             // One ring packet per collected word per cable, as for writes.
-            if (!overflow && (ULONGLONG)thru->Count * cables <= OutputRingRoom(Device)) {
-                for (ULONG cable = 0; cable < MAX_CABLES; ++cable) {
-                    if (!(mask & (1u << cable)))
-                        continue;
-                    for (ULONG w = 0; w < thru->Count; ++w)
-                        PutEventPacket(Device, thru->Words[w] | cable << 4);
+            if (!overflow && Ring.HasRoom((ULONGLONG)Thru->Count * CountBits16(Mask))) {
+                for (ULONG rest = Mask; rest; rest &= rest - 1) {  // ascending cables
+                    const ULONG cable = (ULONG)__builtin_ctz(rest);
+                    for (ULONG w = 0; w < Thru->Count; ++w)
+                        Ring.Put(Thru->Words[w] | cable << 4);
                 }
             }
-            thru->Count = 0;
+            Thru->Count = 0;
         }
-    } else {
-        if (cables <= OutputRingRoom(Device)) {
-            for (ULONG cable = 0; cable < MAX_CABLES; ++cable)
-                if (mask & (1u << cable))
-                    PutEventPacket(Device, (cable << 4 | CodeIndex) | MidiBytes << 8);
-        }
-        // A single byte (a clock inside a System Exclusive message) keeps the
-        // message; anything else ends it.
-        if (CodeIndex != 0xF)
-            thru->Count = 0;
+        return;
     }
+    if (Ring.HasRoom(CountBits16(Mask))) {
+        for (ULONG rest = Mask; rest; rest &= rest - 1)
+            Ring.Put(((ULONG)__builtin_ctz(rest) << 4 | CodeIndex) | MidiBytes << 8);
+    }
+    // A single byte (a clock inside a System Exclusive message) keeps the
+    // message; anything else ends it.
+    if (CodeIndex != 0xF && Thru->Count != 0)
+        Thru->Count = 0;
+}
+
+// Bit of each input cable, for the cables a transfer carries.
+const USHORT CableBit[16] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
+                             0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
+
+// Input cables whose non-empty packets the record carries.
+ULONG SeenCables(const InputRecord* Record)
+{
+    ULONG seen = 0;
+    for (ULONG i = 0; i < Record->Count; ++i)
+        seen |= CableBit[Record->Packets[i] >> 28] & (Record->Packets[i] ? 0xFFFFu : 0u);
+    return seen;
+}
+
+// RouteInputPackets with the set of input cables whose non-empty packets the
+// record carries, and whether it has empty ones, already known.
+USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen, BOOLEAN HasEmpty)
+{
+    if (Seen == 0)
+        return 0;
+    USHORT ports = 0;
+    ULONG thruActivity = 0;
+    ULONG thruCables = 0;
+    KIRQL irql;
+
+    // What thru needs of each input cable, looked up once per transfer.
+    struct ThruTarget {
+        ThruBuffer* Buffer;
+        USHORT Mask;
+    } targets[MAX_CABLES];
+    ULONG collecting = 0;  // cables whose thru buffer holds part of a message
+    ULONG single = 0;      // cables thru sends to one output cable: outCable[cable]
+    UCHAR outCable[MAX_CABLES];
+    if (Device->Route.ThruEnable) {
+        for (ULONG rest = Seen; rest; rest &= rest - 1) {
+            const ULONG cable = (ULONG)__builtin_ctz(rest);
+            if (const USHORT mask = Device->Route.ThruRoute[cable]) {
+                thruActivity |= mask;
+                if (ThruBuffer* buffer = Device->ThruBuffers[cable]) {
+                    thruCables |= 1u << cable;
+                    targets[cable] = {buffer, mask};
+                    if (buffer->Count != 0)
+                        collecting |= 1u << cable;
+                    if ((mask & (mask - 1)) == 0) {
+                        single |= 1u << cable;
+                        outCable[cable] = (UCHAR)__builtin_ctz(mask);
+                    }
+                }
+            }
+        }
+    }
+    // Thru and the capture rings are separate destinations, each taking the
+    // packets in order; each lock is taken once per transfer.
+    if (thruCables) {
+        KeAcquireSpinLock(&Device->WriteLock, &irql);
+        {
+            RingWriter ring(Device);
+            for (ULONG i = 0; i < Record->Count; ++i) {
+                const ULONG packet = Record->Packets[i];
+                const ULONG cable = packet >> 28;
+                if (packet == 0 || !(thruCables >> cable & 1))
+                    continue;
+                const ULONG codeIndex = (packet >> 24) & 0x0F;
+                if (codeIndex - 0x4 <= 0x3 || !(single >> cable & 1)) {
+                    const ThruTarget& target = targets[cable];
+                    MidiThruLocked(ring, target.Buffer, target.Mask, codeIndex, packet & 0x00FFFFFF);
+                    collecting = (collecting & ~(1u << cable)) | (ULONG)(target.Buffer->Count != 0) << cable;
+                    continue;
+                }
+                // The usual case: a short message back out on one cable.
+                if (ring.HasRoom(1))
+                    ring.Put((ULONG)outCable[cable] << 4 | codeIndex | (packet & 0x00FFFFFF) << 8);
+                if (codeIndex != 0xF && (collecting >> cable & 1)) {
+                    targets[cable].Buffer->Count = 0;
+                    collecting &= ~(1u << cable);
+                }
+            }
+        }
+        KeReleaseSpinLock(&Device->WriteLock, irql);
+    }
+
+    for (ULONG rest = Seen; rest; rest &= rest - 1)
+        ports |= Device->Route.InRoute[__builtin_ctz(rest)];
+    if (ports) {
+        KeAcquireSpinLock(&Device->CaptureLock, &irql);
+        FillCaptureRings(Device, Record, ports, Seen, HasEmpty);
+        KeReleaseSpinLock(&Device->CaptureLock, irql);
+    }
+
+    // The masks are read and cleared by the property handlers; one update
+    // per transfer is enough for them.
+    InterlockedOr(&Device->InputActivity, (LONG)Seen);
+    if (thruActivity)
+        InterlockedOr(&Device->OutputActivity, (LONG)thruActivity);
+    return ports;
 }
 
 } // namespace
@@ -277,9 +577,19 @@ VOID PushCaptureEvent(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeI
 {
     if (Port >= MAX_CABLES)
         return;
+    // A one-packet record from a cable routed to the port alone.
+    InputRecord record;
+    record.DeviceSlot = Device->DeviceSlot;
+    record.Time = Time;
+    record.Count = 1;
+    record.Packets[0] = (CodeIndex & 0x0F) << 24 | (MidiBytes & 0x00FFFFFF);
     KIRQL irql;
     KeAcquireSpinLock(&Device->CaptureLock, &irql);
-    PushCaptureEventLocked(Device, Port, Time, CodeIndex, MidiBytes);
+    for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
+        CaptureRing* ring = Device->CaptureRings[Port][s];
+        if (ring && ring->Running)
+            FillCaptureRing(ring, &record, 1u, 1u, record.Packets[0] == 0);
+    }
     KeReleaseSpinLock(&Device->CaptureLock, irql);
 }
 
@@ -289,57 +599,20 @@ VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG Mi
         return;
     KIRQL irql;
     KeAcquireSpinLock(&Device->WriteLock, &irql);
-    MidiThruLocked(Device, InputCable, CodeIndex, MidiBytes);
+    {
+        RingWriter ring(Device);
+        MidiThruLocked(ring, Device->ThruBuffers[InputCable], Device->Route.ThruRoute[InputCable], CodeIndex,
+                       MidiBytes);
+    }
     KeReleaseSpinLock(&Device->WriteLock, irql);
 }
 
 USHORT RouteInputPackets(UsbMidiDevice* Device, const InputRecord* Record)
 {
-    USHORT ports = 0;
-    ULONG inputActivity = 0;
-    ULONG thruActivity = 0;
-    KIRQL irql;
-
-    // Thru and the capture rings are separate destinations, each taking the
-    // packets in order; each lock is taken once per transfer.
-    if (Device->Route.ThruEnable) {
-        KeAcquireSpinLock(&Device->WriteLock, &irql);
-        for (ULONG i = 0; i < Record->Count; ++i) {
-            const ULONG packet = Record->Packets[i];
-            if (packet == 0)
-                continue;
-            const ULONG cable = packet >> 28;
-            const USHORT thruMask = Device->Route.ThruRoute[cable];
-            if (thruMask) {
-                thruActivity |= thruMask;
-                MidiThruLocked(Device, cable, (packet >> 24) & 0x0F, packet & 0x00FFFFFF);
-            }
-        }
-        KeReleaseSpinLock(&Device->WriteLock, irql);
-    }
-
-    KeAcquireSpinLock(&Device->CaptureLock, &irql);
-    for (ULONG i = 0; i < Record->Count; ++i) {
-        const ULONG packet = Record->Packets[i];
-        if (packet == 0)
-            continue;
-        const ULONG cable = packet >> 28;
-        inputActivity |= 1u << cable;
-        const USHORT inMask = Device->Route.InRoute[cable];
-        ports |= inMask;
-        for (ULONG rest = inMask; rest; rest &= rest - 1)  // ascending ports
-            PushCaptureEventLocked(Device, (ULONG)__builtin_ctz(rest), Record->Time, (packet >> 24) & 0x0F,
-                                   packet & 0x00FFFFFF);
-    }
-    KeReleaseSpinLock(&Device->CaptureLock, irql);
-
-    // The masks are read and cleared by the property handlers; one update
-    // per transfer is enough for them.
-    if (inputActivity)
-        InterlockedOr(&Device->InputActivity, (LONG)inputActivity);
-    if (thruActivity)
-        InterlockedOr(&Device->OutputActivity, (LONG)thruActivity);
-    return ports;
+    BOOLEAN hasEmpty = FALSE;
+    for (ULONG i = 0; i < Record->Count; ++i)
+        hasEmpty |= Record->Packets[i] == 0;
+    return RouteRecord(Device, Record, SeenCables(Record), hasEmpty);
 }
 
 VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length, ULONG TimeMs)
@@ -353,14 +626,47 @@ VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length
     if (count > MAX_INPUT_PACKETS)
         count = MAX_INPUT_PACKETS;
     record.Count = count;
-    for (ULONG i = 0; i < count; ++i) {
-        const UCHAR* b = Buffer + i * 4;
-        record.Packets[i] = (ULONG)b[1] | (ULONG)b[2] << 8 | (ULONG)b[3] << 16 | (ULONG)b[0] << 24;
+    // Four packets at a time: b0 b1 b2 b3 in memory to b1 | b2 << 8 | b3 << 16
+    // | b0 << 24. The words are or-ed and and-ed on the way: when every
+    // packet has the same cable nibble, that tells the router its cable; and
+    // whether any packet is empty.
+    U32x4 any = {0, 0, 0, 0};
+    U32x4 all = ~any;
+    U32x4 empty = any;
+    ULONG i = 0;
+    for (; i + 4 <= count; i += 4) {
+        U32x4 v;
+        RtlCopyMemory(&v, Buffer + i * 4, sizeof(v));
+        any |= v;
+        all &= v;
+        empty |= (U32x4)(v == 0);
+        v = v >> 8 | v << 24;
+        RtlCopyMemory(&record.Packets[i], &v, sizeof(v));
     }
-    const USHORT ports = RouteInputPackets(Device, &record);
-    for (ULONG port = 0; port < MAX_CABLES; ++port)
-        if ((ports & (1u << port)) && Device->Miniports[port])
+    ULONG anyWord = any[0] | any[1] | any[2] | any[3];
+    ULONG allWord = all[0] & all[1] & all[2] & all[3];
+    BOOLEAN hasEmpty = (empty[0] | empty[1] | empty[2] | empty[3]) != 0;
+    for (; i < count; ++i) {
+        ULONG word;
+        RtlCopyMemory(&word, Buffer + i * 4, 4);
+        anyWord |= word;
+        allWord &= word;
+        hasEmpty |= word == 0;
+        record.Packets[i] = word >> 8 | word << 24;
+    }
+    ULONG seen;
+    if (anyWord == 0)
+        seen = 0;
+    else if ((anyWord & 0xF0) == (allWord & 0xF0))
+        seen = 1u << (anyWord >> 4 & 0x0F);  // one cable (an empty packet has cable 0 too)
+    else
+        seen = SeenCables(&record);
+    const USHORT ports = RouteRecord(Device, &record, seen, hasEmpty);
+    for (ULONG rest = ports; rest; rest &= rest - 1) {
+        const ULONG port = (ULONG)__builtin_ctz(rest);
+        if (Device->Miniports[port])
             NotifyCapture(Device->Miniports[port], port);
+    }
 }
 
 ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN More)
@@ -370,24 +676,72 @@ ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN M
             *More = FALSE;
         return 0;
     }
+    // The ring's fields are taken into locals and stored back once: the
+    // buffer's byte stores could otherwise alias them and force a reload of
+    // each after every byte.
     ULONG delivered = 0;
-    while (delivered < Size) {
-        if (Ring->BytesLeft == 0) {
-            const ULONG read = Ring->ReadIndex;
-            if (read == ReadULongAcquire(&Ring->WriteIndex))
-                break;
-            Ring->Current = Ring->Entries[read];
-            WriteULongRelease(&Ring->ReadIndex, (read + 1) % CAPTURE_RING_ENTRIES);
-            Ring->BytesLeft = CodeIndexByteCount[(Ring->Current.Packet >> 24) & 0x0F];
-            if (Ring->BytesLeft == 0)
-                continue;
+    ULONG left = Ring->BytesLeft;
+    ULONG time = Ring->Current.Time;
+    ULONG packet = Ring->Current.Packet;
+    ULONG read = Ring->ReadIndex;
+    ULONG write = ReadULongAcquire(&Ring->WriteIndex);
+
+    for (;;) {
+        while (left != 0 && delivered < Size) {
+            Buffer[delivered++] = (UCHAR)packet;
+            packet >>= 8;
+            --left;
         }
-        Buffer[delivered++] = (UCHAR)Ring->Current.Packet;
-        Ring->Current.Packet >>= 8;
-        --Ring->BytesLeft;
+        if (delivered >= Size)
+            break;
+        // Whole packets while the buffer has room for four bytes: one store
+        // each (the fourth byte is overwritten by the next packet or lies
+        // past what is delivered). A packet delivers at most 3 bytes, so the
+        // batch's count is known before it starts.
+        while (Size - delivered >= 4) {
+            if (read == write) {
+                write = ReadULongAcquire(&Ring->WriteIndex);
+                if (read == write)
+                    break;
+            }
+            ULONG batch = (write - read) % CAPTURE_RING_ENTRIES;
+            const ULONG fits = (Size - delivered - 4) / 3 + 1;
+            if (batch > fits)
+                batch = fits;
+            if (batch > CAPTURE_RING_ENTRIES - read)
+                batch = CAPTURE_RING_ENTRIES - read;  // up to the end of the entries
+            const CaptureEvent* entry = &Ring->Entries[read];
+            PUCHAR out = Buffer + delivered;
+            for (ULONG k = 0; k < batch; ++k) {
+                ULONGLONG e;
+                RtlCopyMemory(&e, &entry[k], sizeof(e));
+                packet = (ULONG)(e >> 32);
+                RtlCopyMemory(out, &packet, 4);
+                out += CodeIndexByteCount[(packet >> 24) & 0x0F];
+            }
+            time = entry[batch - 1].Time;
+            packet = 0;
+            delivered = (ULONG)(out - Buffer);
+            read = (read + batch) % CAPTURE_RING_ENTRIES;
+            WriteULongRelease(&Ring->ReadIndex, read);
+        }
+        if (read == write || delivered >= Size)
+            break;
+        // Near the end of the buffer: the next packet byte by byte, the rest
+        // of it kept for the next read.
+        const CaptureEvent& next = Ring->Entries[read];
+        time = next.Time;
+        packet = next.Packet;
+        read = (read + 1) % CAPTURE_RING_ENTRIES;
+        WriteULongRelease(&Ring->ReadIndex, read);
+        left = CodeIndexByteCount[(packet >> 24) & 0x0F];
     }
+
+    Ring->Current.Time = time;
+    Ring->Current.Packet = packet;
+    Ring->BytesLeft = left;
     if (More)
-        *More = Ring->BytesLeft != 0 || Ring->ReadIndex != ReadULongAcquire(&Ring->WriteIndex);
+        *More = left != 0 || read != ReadULongAcquire(&Ring->WriteIndex);
     return delivered;
 }
 

@@ -263,4 +263,13 @@ VOID ReleaseDeviceContext(UsbMidiDevice* Device);
 // already queued.
 VOID QueueTransferDpc(UsbMidiDevice* Device);
 
-inline ULONG CountBits16(ULONG Mask) { return (ULONG)__builtin_popcount(Mask & 0xFFFF); }
+// Plain arithmetic: without a population-count instruction in the target the
+// builtin becomes a library call.
+inline ULONG CountBits16(ULONG Mask)
+{
+    Mask &= 0xFFFF;
+    Mask = Mask - ((Mask >> 1) & 0x5555);
+    Mask = (Mask & 0x3333) + ((Mask >> 2) & 0x3333);
+    Mask = (Mask + (Mask >> 4)) & 0x0F0F;
+    return (Mask + (Mask >> 8)) & 0x1F;
+}

@@ -179,22 +179,9 @@ void redrawAll(HWND dialog)
         redraw(dialog, m);
 }
 
-void resetWindows()
-{
-    PanelState& p = state();
-    for (Matrix m : {Matrix::Out, Matrix::In}) {
-        p.pos.rowOf(m) = 0;
-        p.pos.columnOf(m) = 0;
-    }
-}
+void resetWindows() { panel::resetOutIn(state().pos); }
 
-void finish(HWND dialog, INT_PTR result)
-{
-    state().brushes.free();
-    KillTimer(dialog, 1);
-    KillTimer(dialog, 2);
-    EndDialog(dialog, result);
-}
+void finish(HWND dialog, INT_PTR result) { panel::endDialog(dialog, state().brushes, result); }
 
 void boxClicked(HWND dialog, const panel::Box& box)
 {
@@ -247,11 +234,7 @@ void onTimer(HWND dialog, UINT_PTR timer)
     SharedState* s = sharedState();
     if (std::atomic_ref<uint32_t>(s->deviceListChanged).exchange(0)) {
         if (CountPresentDevices() == 0) {
-            state().brushes.free();
-            KillTimer(dialog, 1);
-            KillTimer(dialog, 2);
-            MessageBoxW(dialog, u"All device removed", u"Norvane USB-MIDI Driver", MB_OK | MB_ICONEXCLAMATION);
-            EndDialog(dialog, IDCANCEL);
+            panel::endDialog(dialog, state().brushes, IDCANCEL, u"All device removed", u"Norvane USB-MIDI Driver");
             return;
         }
         FillDeviceCombo(dialog);
@@ -261,14 +244,7 @@ void onTimer(HWND dialog, UINT_PTR timer)
     }
     PanelState& p = state();
     if (timer == 1) {
-        for (Matrix m : {Matrix::Out, Matrix::In}) {
-            const panel::MatrixIds ids = panel::idsOf(m);
-            char16_t label[8];
-            for (int i = 1; i <= panel::kWindow; ++i) {
-                GetDlgItemTextW(dialog, ids.columnLabels + i, label, 8);
-                SetDlgItemTextW(dialog, ids.columnLabels + i, label);
-            }
-        }
+        panel::rewriteColumnLabels(dialog);
         if (const int slot = selectedSlot(); slot >= 0) {
             DeviceRecord& d = s->devices[slot];
             for (int i = 0; i < kCables; ++i) {
@@ -287,15 +263,11 @@ INT_PTR colours(HDC dc, HWND control)
     const int slot = selectedSlot();
     PanelState& p = state();
     bool lit = false;
-    if (slot >= 0) {
+    Matrix m{};
+    int cable = 0;
+    if (slot >= 0 && panel::labelCable(p.pos, id, &m, &cable)) {
         DeviceRecord& d = sharedState()->devices[slot];
-        for (Matrix m : {Matrix::Out, Matrix::In}) {
-            const int i = id - panel::idsOf(m).columnLabels;
-            if (i >= 1 && i <= panel::kWindow) {
-                const int cable = panel::tableIndex(p.pos.columnOf(m), i);
-                lit = isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
-            }
-        }
+        lit = isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
     }
     return panel::labelColours(p.brushes, dc, lit);
 }
@@ -365,16 +337,12 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_HSCROLL:
     case WM_VSCROLL: {
         Matrix m{};
-        bool columns = false;
         const int slot = selectedSlot();
-        if (slot < 0 || !panel::scrollBarOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), &m, &columns))
+        if (slot < 0)
             return FALSE;
         const DeviceRecord& d = sharedState()->devices[slot];
-        const int outs = outCableCount(d), ins = inCableCount(d);
-        const int count = m == Matrix::Out ? outs : m == Matrix::In ? ins : (columns ? ins : outs);
-        int& position = columns ? p.pos.columnOf(m) : p.pos.rowOf(m);
-        position = panel::scrolled(position, LOWORD(wParam), int(int16_t(HIWORD(wParam))), count);
-        SetScrollPos(reinterpret_cast<HWND>(lParam), SB_CTL, position, TRUE);
+        if (!panel::scrollMatrix(p.pos, wParam, lParam, outCableCount(d), inCableCount(d), &m))
+            return FALSE;
         redraw(dialog, m);
         return TRUE;
     }

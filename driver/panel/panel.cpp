@@ -162,6 +162,63 @@ void drawMatrix(HWND dialog, Matrix m, Positions& pos, int rows, int columns,
     bar(ids.rowScroll, rows, rowPos);
 }
 
+void resetOutIn(Positions& pos)
+{
+    for (Matrix m : {Matrix::Out, Matrix::In}) {
+        pos.rowOf(m) = 0;
+        pos.columnOf(m) = 0;
+    }
+}
+
+void rewriteColumnLabels(HWND dialog)
+{
+    for (Matrix m : {Matrix::Out, Matrix::In}) {
+        const MatrixIds ids = idsOf(m);
+        char16_t label[8];
+        for (int i = 1; i <= kWindow; ++i) {
+            GetDlgItemTextW(dialog, ids.columnLabels + i, label, 8);
+            SetDlgItemTextW(dialog, ids.columnLabels + i, label);
+        }
+    }
+}
+
+bool labelCable(Positions& pos, int id, Matrix* matrix, int* cable)
+{
+    for (Matrix m : {Matrix::Out, Matrix::In}) {
+        const int i = id - idsOf(m).columnLabels;
+        if (i >= 1 && i <= kWindow) {
+            *matrix = m;
+            *cable = tableIndex(pos.columnOf(m), i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool scrollMatrix(Positions& pos, WPARAM wParam, LPARAM lParam, int outs, int ins, Matrix* matrix)
+{
+    HWND bar = reinterpret_cast<HWND>(lParam);
+    bool columns = false;
+    if (!scrollBarOf(GetDlgCtrlID(bar), matrix, &columns))
+        return false;
+    const Matrix m = *matrix;
+    const int count = m == Matrix::Out ? outs : m == Matrix::In ? ins : (columns ? ins : outs);
+    int& position = columns ? pos.columnOf(m) : pos.rowOf(m);
+    position = scrolled(position, LOWORD(wParam), int(int16_t(HIWORD(wParam))), count);
+    SetScrollPos(bar, SB_CTL, position, TRUE);
+    return true;
+}
+
+void endDialog(HWND dialog, Brushes& brushes, INT_PTR result, const char16_t* message, const char16_t* title)
+{
+    brushes.free();
+    KillTimer(dialog, 1);
+    KillTimer(dialog, 2);
+    if (message)
+        MessageBoxW(dialog, message, title, MB_OK | MB_ICONEXCLAMATION);
+    EndDialog(dialog, result);
+}
+
 plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
 {
     using plat::win32::ControlKind;

@@ -108,6 +108,20 @@ INT_PTR labelColours(const Brushes& b, HDC dc, bool lit);
 void drawMatrix(HWND dialog, Matrix m, Positions& pos, int rows, int columns,
                 const std::function<bool(int row, int column)>& tick, bool enabled, bool scrollEnabled);
 
+// OUT and IN windows back to the first row and column (THRU keeps its own).
+void resetOutIn(Positions& pos);
+// The OUT and IN column labels written again, so they ask for their colours.
+void rewriteColumnLabels(HWND dialog);
+// The cable an OUT or IN column label shows now; false for other controls.
+bool labelCable(Positions& pos, int id, Matrix* matrix, int* cable);
+// A matrix scroll bar moved (WM_HSCROLL, WM_VSCROLL): the window position
+// and the bar follow; `matrix` is the one to redraw. False for other bars.
+bool scrollMatrix(Positions& pos, WPARAM wParam, LPARAM lParam, int outs, int ins, Matrix* matrix);
+// Ends the dialog: brushes freed, both timers killed, and a message shown
+// first when one is given.
+void endDialog(HWND dialog, Brushes& brushes, INT_PTR result, const char16_t* message = nullptr,
+               const char16_t* title = nullptr);
+
 // The dialog of a control panel: the controls both have, and what differs.
 struct Layout {
     std::u16string title;

@@ -351,8 +351,10 @@ HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, H
     const bool present = flags & DIGCF_PRESENT;
     auto set = std::make_unique<DevInfoSet>();
     auto& tree = plat::devtree::machine();
+    // With interfaces the enumerator may also be one device's instance id.
     auto wanted = [&](const plat::devtree::Device& d) {
-        return !enumerator || !*enumerator || namesEqual(d.enumerator, enumerator);
+        return !enumerator || !*enumerator || namesEqual(d.enumerator, enumerator) ||
+               ((flags & DIGCF_DEVICEINTERFACE) && namesEqual(d.instanceId, enumerator));
     };
     if (flags & DIGCF_DEVICEINTERFACE) {
         if (!classGuid && !(flags & DIGCF_ALLCLASSES)) {

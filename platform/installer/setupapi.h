@@ -107,7 +107,8 @@ struct SP_DEVINSTALL_PARAMS_W {
 typedef SP_DEVINSTALL_PARAMS_W* PSP_DEVINSTALL_PARAMS_W;
 
 // classGuid null needs DIGCF_ALLCLASSES (or DIGCF_DEVICEINTERFACE with a
-// class); enumerator is the instance id's first component ("USB").
+// class); enumerator is the instance id's first component ("USB") or, with
+// DIGCF_DEVICEINTERFACE, one device's instance id.
 HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags);
 BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data);
 BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property,

@@ -13,6 +13,7 @@ namespace {
 struct Namespace {
     std::mutex mutex;
     std::map<std::u16string, DeviceOpener> devices;
+    DeviceResolver resolver;
     int failures = 0;
     DWORD failure = ERROR_SUCCESS;
 };
@@ -45,6 +46,13 @@ void unregisterDevice(std::u16string_view path)
     n.devices.erase(foldedName(path));
 }
 
+void setDeviceResolver(DeviceResolver resolver)
+{
+    Namespace& n = space();
+    std::lock_guard<std::mutex> g(n.mutex);
+    n.resolver = std::move(resolver);
+}
+
 void failDeviceIoControl(int count, DWORD error)
 {
     Namespace& n = space();
@@ -65,13 +73,19 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         return INVALID_HANDLE_VALUE;
     }
     DeviceOpener opener;
+    DeviceResolver resolver;
     {
         Namespace& n = space();
         std::lock_guard<std::mutex> g(n.mutex);
         auto it = n.devices.find(foldedName(fileName));
         if (it != n.devices.end())
             opener = it->second;
+        else
+            resolver = n.resolver;
     }
+    // Outside the lock: the resolver may reach into the kernel stand-in.
+    if (!opener && resolver)
+        opener = resolver(fileName);
     if (!opener) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

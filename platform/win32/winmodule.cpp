@@ -115,7 +115,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
         return nullptr;
     }
     Modules& m = modules();
-    std::lock_guard<std::mutex> g(m.mutex);
+    std::unique_lock<std::mutex> g(m.mutex);
     if (!std::strchr(fileName, '/') && !std::strchr(fileName, '\\')) {
         auto it = m.system.find(lower(fileName));
         if (it == m.system.end() || !it->second.present) {
@@ -125,7 +125,11 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
         ++it->second.loads;
         return reinterpret_cast<HMODULE>(&it->second.handleTag);
     }
+    // Unlocked: the library's start-up code (and that of libraries it brings
+    // in) may load libraries or register system exports itself.
+    g.unlock();
     void* dl = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    g.lock();
     if (!dl) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;

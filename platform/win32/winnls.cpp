@@ -107,6 +107,46 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wideChar, int wideC
     return length;
 }
 
+namespace {
+
+WCHAR upper(WCHAR c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return WCHAR(c - 0x20);
+    if (c == 0xFF)
+        return 0x178;
+    return c;
+}
+
+} // namespace
+
+int WINAPI CompareStringW(LCID, DWORD flags, LPCWSTR string1, int count1, LPCWSTR string2, int count2)
+{
+    if (!string1 || !string2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto length = [](LPCWSTR s, int n) {
+        if (n >= 0)
+            return n;
+        int i = 0;
+        while (s[i])
+            ++i;
+        return i;
+    };
+    const int n1 = length(string1, count1), n2 = length(string2, count2);
+    for (int i = 0; i < n1 && i < n2; ++i) {
+        WCHAR a = string1[i], b = string2[i];
+        if (flags & NORM_IGNORECASE) {
+            a = upper(a);
+            b = upper(b);
+        }
+        if (a != b)
+            return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return n1 == n2 ? CSTR_EQUAL : (n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN);
+}
+
 namespace plat::win32 {
 void failTextConversions(int n) { g_failConversions = n > 0 ? n : 0; }
 } // namespace plat::win32

@@ -1,5 +1,6 @@
 #include "dialogview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+
+#include <thread>
 
 namespace plat::win32 {
 namespace {
@@ -173,6 +176,24 @@ void DialogViews::refresh(HWND dialog, int id)
             l->setPalette(pal);
         }
     }
+}
+
+void runAppletDialog(QApplication& app, ControlPanelHost& host,
+                     const std::function<void(const std::atomic<bool>& done)>& alongside)
+{
+    std::atomic<bool> done{false};
+    std::thread panel([&] {
+        host.open(0);
+        done = true;
+        QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
+    });
+    std::thread other;
+    if (alongside)
+        other = std::thread([&] { alongside(done); });
+    app.exec();
+    panel.join();
+    if (other.joinable())
+        other.join();
 }
 
 } // namespace plat::win32

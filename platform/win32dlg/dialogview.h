@@ -3,12 +3,17 @@
 // dialogs themselves run on their own threads.
 #pragma once
 
+#include "cpl.h"
 #include "windlg.h"
 
 #include <QObject>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <map>
+
+class QApplication;
 
 namespace plat::win32 {
 
@@ -33,5 +38,12 @@ private:
     void refresh(HWND dialog, int id);
     std::map<HWND, QWidget*> m_views;
 };
+
+// Opens an applet as the Control Panel does while the views show it to a
+// person: the dialog runs on a thread of its own, the application's event
+// loop here until the dialog ends. `alongside`, when given, runs on a third
+// thread and should return soon after `done` turns true.
+void runAppletDialog(QApplication& app, ControlPanelHost& host,
+                     const std::function<void(const std::atomic<bool>& done)>& alongside = {});
 
 } // namespace plat::win32

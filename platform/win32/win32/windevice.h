@@ -47,6 +47,12 @@ using DeviceOpener = std::function<std::shared_ptr<DeviceFile>(DWORD access, DWO
 void registerDevice(std::u16string_view path, DeviceOpener opener);
 void unregisterDevice(std::u16string_view path);
 
+// Paths nobody registered are offered to the resolver: the kernel
+// stand-in's device interfaces answer there (it gives an empty opener for a
+// path it does not know). One resolver; null removes it.
+using DeviceResolver = std::function<DeviceOpener(std::u16string_view path)>;
+void setDeviceResolver(DeviceResolver resolver);
+
 // Makes the next n DeviceIoControl calls fail with `error`, for tests.
 void failDeviceIoControl(int n, DWORD error);
 

@@ -29,21 +29,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s is no control panel applet\n", path);
         return 1;
     }
-    std::atomic<bool> done{false};
-    std::thread panel([&] {
-        host.open(0);
-        done = true;
-        QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
-    });
-    std::thread player([&] {
+    plat::win32::runAppletDialog(app, host, [](const std::atomic<bool>& done) {
         while (!done) {
             sim::wirekrn::inject(0, 0, {0x09403C90u});
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
     });
-    app.exec();
-    panel.join();
-    player.join();
     host.unload();
     for (const auto& s : sim::wirekrn::sent()) {
         std::printf("slot %u mask %04x %s", s.slot, s.mask, s.sysex ? "sysex" : "short");

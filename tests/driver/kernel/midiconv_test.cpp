@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 
 #include <clock/clock.h>
 #include <kernel/standin.h>
@@ -184,6 +185,88 @@ TEST(Packetisation, WriteQueuesTheTransferDpcOfAStartedDevice)
     plat::kernel::waitForDpcs();
     EXPECT_EQ(g_transferDpcRuns.load(), 1);
     EXPECT_EQ(dev.drain().size(), 4u);
+}
+
+// Streams of every kind of byte: channel messages with and without running
+// status, system common, real time, System Exclusive (some unfinished), stray
+// data bytes and lone ends of exclusive.
+std::vector<UCHAR> randomMidiStream(std::mt19937& rng, size_t length)
+{
+    std::vector<UCHAR> s;
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    while (s.size() < length) {
+        switch (pick(8)) {
+        case 0: case 1: {  // a channel message, then more under running status
+            const UCHAR status = UCHAR(0x80 + pick(7) * 0x10 + pick(16));
+            s.push_back(status);
+            for (int k = pick(6) + 1; k > 0; --k)
+                s.push_back(UCHAR(pick(128)));
+            break;
+        }
+        case 2: {  // System Exclusive, maybe cut short by another status
+            s.push_back(0xF0);
+            for (int k = pick(12); k > 0; --k)
+                s.push_back(UCHAR(pick(128)));
+            if (pick(4))
+                s.push_back(0xF7);
+            break;
+        }
+        case 3: s.push_back(UCHAR(0xF8 + pick(8))); break;
+        case 4: {  // system common with its data bytes, or too few
+            const UCHAR status = UCHAR(0xF1 + pick(6));
+            s.push_back(status);
+            for (int k = pick(3); k > 0; --k)
+                s.push_back(UCHAR(pick(128)));
+            break;
+        }
+        case 5: s.push_back(0xF7); break;
+        default: s.push_back(UCHAR(pick(128))); break;  // data
+        }
+    }
+    return s;
+}
+
+TEST(Packetisation, HowAStreamIsCutIntoWritesDoesNotChangeItsPackets)
+{
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<UCHAR> stream = randomMidiStream(rng, 600);
+        std::vector<Packet> whole, pieces, single;
+        ULONG accepted;
+        {
+            TestDevice dev({.outCables = 2});
+            ASSERT_EQ(WriteToCables(dev.get(), 0x3, ULONG(stream.size()), stream.data(), &accepted), 0);
+            whole = dev.drain();
+        }
+        {
+            TestDevice dev({.outCables = 2});
+            for (size_t at = 0; at < stream.size();) {
+                const size_t n = std::min(stream.size() - at, size_t(rng() % 9));
+                ASSERT_EQ(WriteToCables(dev.get(), 0x3, ULONG(n), stream.data() + at, &accepted), 0);
+                at += n;
+            }
+            pieces = dev.drain();
+        }
+        {
+            TestDevice dev({.outCables = 2});
+            for (int cable = 0; cable < 2; ++cable) {
+                for (UCHAR b : stream)
+                    ParseMidiStream(dev.get(), b, ULONG(cable));
+            }
+            single = dev.drain();
+        }
+        // One write sends cable 0's packets, then cable 1's; so do the
+        // single bytes here. Written in pieces they interleave per piece.
+        EXPECT_EQ(hex(whole), hex(single)) << "round " << round;
+        std::vector<Packet> perCable[2];
+        for (auto& p : pieces) {
+            ASSERT_LT(p[0] >> 4, 2) << "round " << round;
+            perCable[p[0] >> 4].push_back(p);
+        }
+        std::vector<Packet> regrouped = perCable[0];
+        regrouped.insert(regrouped.end(), perCable[1].begin(), perCable[1].end());
+        EXPECT_EQ(hex(regrouped), hex(whole)) << "round " << round;
+    }
 }
 
 // --- Room in the output ring ------------------------------------------------
@@ -391,6 +474,63 @@ TEST_F(InputRouting, AFullRingDropsForItsStreamOnly)
     // Read empty, it takes events again.
     receive(packets({{0x09, 0x90, 0x3C, 0x40}}));
     EXPECT_EQ(hex(readAll(full)), "90 3C 40");
+}
+
+TEST_F(InputRouting, EveryRunningStreamReadsExactlyThePacketsOfItsCables)
+{
+    // Several transfers of packets on three cables (empty ones and reserved
+    // code indexes among them), routed to ports with one or two streams,
+    // read back in short and long pieces while the rings wrap around.
+    TestDevice wide({.outCables = 1, .inCables = 3});
+    wide->Route.InRoute[0] = 0x0001;
+    wide->Route.InRoute[1] = 0x0003;
+    wide->Route.InRoute[2] = 0x0004;
+    struct Stream {
+        ULONG port;
+        CaptureRing* ring;
+        std::vector<uint8_t> expected, read;
+    };
+    std::vector<Stream> streams;
+    for (auto [port, slot] : {std::pair{0u, 0u}, {0u, 3u}, {1u, 1u}, {2u, 0u}}) {
+        auto* ring = static_cast<CaptureRing*>(AllocTagged(1, sizeof(CaptureRing)));
+        ring->Running = 1;
+        wide->CaptureRings[port][slot] = ring;
+        rings.push_back(ring);
+        streams.push_back({port, ring, {}, {}});
+    }
+    std::mt19937 rng(4096);
+    for (int transfer = 0; transfer < 120; ++transfer) {
+        std::vector<UCHAR> buffer;
+        const int count = transfer % 7 == 0 ? 1 + int(rng() % 128) : 128;
+        const bool oneCable = transfer % 3 == 0;
+        for (int i = 0; i < count; ++i) {
+            Packet p{};
+            if (rng() % 16 != 0) {
+                const UCHAR cable = oneCable ? 1 : UCHAR(rng() % 3);
+                const UCHAR cin = UCHAR(rng() % 16);
+                p = {UCHAR(cable << 4 | cin), UCHAR(rng()), UCHAR(rng()), UCHAR(rng())};
+                static const int bytes[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+                for (auto& s : streams)
+                    if (wide->Route.InRoute[cable] & (1u << s.port))
+                        s.expected.insert(s.expected.end(), p.begin() + 1, p.begin() + 1 + bytes[cin]);
+            }
+            buffer.insert(buffer.end(), p.begin(), p.end());
+        }
+        ProcessInputBuffer(wide.get(), buffer.data(), ULONG(buffer.size()), ULONG(transfer));
+        for (auto& s : streams) {
+            const ULONG chunk = (transfer + s.port) % 4 == 0 ? 1024 : 1 + ULONG(rng() % 7);
+            auto got = readAll(s.ring, chunk);
+            s.read.insert(s.read.end(), got.begin(), got.end());
+        }
+    }
+    for (auto& s : streams) {
+        EXPECT_EQ(s.read.size(), s.expected.size()) << "port " << s.port;
+        EXPECT_TRUE(s.read == s.expected) << "port " << s.port;
+    }
+    for (auto& s : streams)
+        for (ULONG slot = 0; slot < MAX_STREAMS_PER_PORT; ++slot)
+            if (wide->CaptureRings[s.port][slot] == s.ring)
+                wide->CaptureRings[s.port][slot] = nullptr;
 }
 
 TEST_F(InputRouting, ArrivalTimeIsTheClockInMilliseconds)

@@ -243,6 +243,30 @@ TEST_F(SetupApi, InterfacesOfAClass)
     SetupDiDestroyDeviceInfoList(set);
 }
 
+TEST_F(SetupApi, InterfacesOfOneDeviceByItsInstanceId)
+{
+    const GUID audio = {0x6994AD04, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    auto& tree = plat::devtree::machine();
+    std::u16string first, second;
+    tree.registerInterface(u"USB\\ROOT_HUB20\\4&1", u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", u"a", &first);
+    tree.registerInterface(u"USB\\VID_0499&PID_1000\\5&1", u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", u"b", &second);
+    tree.setInterfaceState(first, true);
+    tree.setInterfaceState(second, true);
+    HDEVINFO set = SetupDiGetClassDevsW(&audio, u"usb\\vid_0499&pid_1000\\5&1", nullptr,
+                                        DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(INVALID_HANDLE_VALUE, set);
+    SP_DEVICE_INTERFACE_DATA itf{};
+    itf.cbSize = sizeof itf;
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &audio, 0, &itf));
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &audio, 1, &itf));
+    SetupDiDestroyDeviceInfoList(set);
+    // Without interfaces an instance id is no enumerator.
+    set = SetupDiGetClassDevsW(nullptr, u"USB\\VID_0499&PID_1000\\5&1", nullptr, DIGCF_ALLCLASSES);
+    SP_DEVINFO_DATA d = devInfoData();
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 0, &d));
+    SetupDiDestroyDeviceInfoList(set);
+}
+
 TEST_F(SetupApi, LoadedByNameForTheFunctionsOlderSystemsLack)
 {
     HMODULE lib = LoadLibraryA("setupapi.dll");

@@ -1,5 +1,6 @@
 // Device paths reach what registered them; shared sections are one memory.
 #include <windows.h>
+#include <win32/winnls.h>
 #include <win32/winsection.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,51 @@ TEST(DeviceNamespace, APathReachesTheRegisteredDeviceUntilItGoes)
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(DeviceIoControl(h, 7, in, 4, out, 8, &got, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST(DeviceNamespace, PathsNobodyRegisteredGoToTheResolver)
+{
+    int closed = 0;
+    std::vector<std::u16string> asked;
+    plat::win32::setDeviceResolver([&](std::u16string_view path) -> plat::win32::DeviceOpener {
+        asked.emplace_back(path);
+        if (path != u"\\\\?\\KS#1")
+            return {};
+        return [&](DWORD, DWORD, DWORD*) -> std::shared_ptr<plat::win32::DeviceFile> { return std::make_shared<Echo>(&closed); };
+    });
+    HANDLE h = CreateFileW(u"\\\\?\\KS#1", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"\\\\?\\KS#2", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"\\\\?\\KS#1", u"\\\\?\\KS#2"}));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(closed, 1);
+    plat::win32::setDeviceResolver(nullptr);
+    EXPECT_EQ(CreateFileW(u"\\\\?\\KS#1", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+TEST(Text, CompareStringFoldsCaseOnlyWhenAsked)
+{
+    struct Case {
+        const char16_t* a;
+        int na;
+        const char16_t* b;
+        int nb;
+        DWORD flags;
+        int result;
+    };
+    const Case cases[] = {
+        {u"WIREKRNW", -1, u"wirekrnw", -1, NORM_IGNORECASE, CSTR_EQUAL},
+        {u"WIREKRNW", -1, u"wirekrnw", -1, 0, CSTR_LESS_THAN},
+        {u"\u00C4bc", -1, u"\u00E4BC", -1, NORM_IGNORECASE, CSTR_EQUAL},
+        {u"Norvane ABC", 8, u"NORVANE ", 8, NORM_IGNORECASE, CSTR_EQUAL},
+        {u"abc", -1, u"abcd", -1, NORM_IGNORECASE, CSTR_LESS_THAN},
+        {u"abd", 3, u"abc", 3, 0, CSTR_GREATER_THAN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareStringW(0x409, c.flags, c.a, c.na, c.b, c.nb), c.result);
+    EXPECT_EQ(CompareStringW(0x409, 0, nullptr, -1, u"a", -1), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 void initSection(void* p) { static_cast<uint32_t*>(p)[0] = 0xC0FFEE; }
