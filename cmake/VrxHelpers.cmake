@@ -40,7 +40,7 @@ function(vrx_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${VRX_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${VRX_TSAN_OPTIONS}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${VRX_ASAN_OPTIONS};LSAN_OPTIONS=${VRX_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=${VRX_TSAN_OPTIONS}")
 endfunction()
 
 # Whether the calling tests/ folder is one that the ThreadSanitizer build runs.

@@ -196,11 +196,13 @@ NTSTATUS RegisterPortNames(UsbMidiDevice* Device)
         return status;
 
     const PUSB_STRING_DESCRIPTOR product = Device->ProductString;
-    if (Device->DeviceDescriptor && Device->DeviceDescriptor->iProduct != 0 && product && product->bLength > 2) {
-        // bLength bytes, zeroed, so the text ends in a NUL.
-        Device->RawProductName = static_cast<PWSTR>(AllocTagged(1, product->bLength));
+    if (Device->DeviceDescriptor && Device->DeviceDescriptor->iProduct != 0 && product && product->bLength >= 2 + sizeof(WCHAR)) {
+        // Whole UTF-16 units only (an odd bLength leaves half of one), and
+        // one more, zeroed, so the text always ends in a NUL.
+        const ULONG units = (product->bLength - 2u) / sizeof(WCHAR);
+        Device->RawProductName = static_cast<PWSTR>(AllocTagged(1, (units + 1) * sizeof(WCHAR)));
         if (Device->RawProductName)
-            RtlCopyMemory(Device->RawProductName, product->bString, product->bLength - 2u);
+            RtlCopyMemory(Device->RawProductName, product->bString, units * sizeof(WCHAR));
     } else {
         Device->RawProductName = GetProductName(Device);
     }

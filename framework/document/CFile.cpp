@@ -148,11 +148,20 @@ QString CFile::readMapAt(const QDomNode& node, QVariant* value, int depth)
 
     QVariantMap map;
     QString error;
+    int children = 0;
+    // One pass over the children. Of several with one name the first counts,
+    // as a lookup by name would find it.
     for (QDomNode child = first; !child.isNull(); child = child.nextSibling()) {
+        if (++children > maxMapChildren) {
+            error = MSG_OPEN_FAILED;
+            break;
+        }
         QString key = child.nodeName();
         key.remove(keyPrefix);
+        if (map.contains(key))
+            continue;
         QVariant childValue;
-        error = readMapAt(node.firstChildElement(child.nodeName()), &childValue, depth + 1);
+        error = readMapAt(child.isElement() ? child : QDomNode(), &childValue, depth + 1);
         if (!error.isEmpty())
             break;
         map.insert(key, childValue);

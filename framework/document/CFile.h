@@ -28,6 +28,9 @@ public:
     // parameter); the document around it nests at most maxElementDepth
     // elements. Anything deeper is not a document of ours.
     static constexpr int maxMapDepth = 3;
+    // No real document has a map with more entries (the widest holds a
+    // unit's parameters of one bank, a few hundred); a wider one is refused.
+    static constexpr int maxMapChildren = 1024;
     static constexpr int maxElementDepth = 8;
 
     CFile(QWidget* parent, CMemAPI* memory);

@@ -39,10 +39,16 @@ void readVersion(DAWInfo& info, const char8* text)
     std::strncpy(copy, digit, 255);
     copy[255] = 0;
     int32* const fields[3] = {&info.major, &info.minor, &info.sub};
-    int piece = 0;
-    char8* rest = nullptr;
-    for (char8* token = strtok_r(copy, ".", &rest); token && piece < 3; token = strtok_r(nullptr, ".", &rest))
-        *fields[piece++] = readNumber(token);
+    // Every "." starts a piece, an empty one too (it reads as 0): "5..6" is
+    // 5.0.6, not 5.6.
+    char8* token = copy;
+    for (int piece = 0; piece < 3 && token; ++piece) {
+        char8* dot = std::strchr(token, '.');
+        if (dot)
+            *dot = 0;
+        *fields[piece] = readNumber(token);
+        token = dot ? dot + 1 : nullptr;
+    }
 }
 
 void fillRecord(DAWInfo& info, IHostVersionInfo* version)

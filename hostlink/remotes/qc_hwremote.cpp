@@ -224,6 +224,8 @@ int32 KX_QC_HWRemote::accelerate(int32 value, int32 dial)
 
 tresult KX_QC_HWRemote::onControlValue(int32 index, int32 value)
 {
+    if (!hostDevice())
+        return kResultOk;
     if (index == kSelectChannel)
         return kResultOk; // the host's own binding handles it
     if (index >= kDial1 && index <= kDial1 + 7) {
@@ -396,7 +398,8 @@ void KX_QC_HWRemote::learnAssign(int32 dial)
 
 tresult KX_QC_HWRemote::writeControlValue(const ControlRecord* row, int32 index, int32 value)
 {
-    if (index < 0 || index >= kControlCount)
+    // Every LED and ring goes out through the device: none before attach.
+    if (index < 0 || index >= kControlCount || !hostDevice())
         return kResultOk;
     switch (index) {
     case kSelectChannel:
@@ -577,6 +580,10 @@ void KX_QC_HWRemote::setEditorConnection(bool on, int32 countdown)
 
 tresult KX_QC_HWRemote::onIdle()
 {
+    // The project listener may run before attach; the timers wait for a
+    // device, as the worker does.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
         writeControl(kSelectChannel, 127);

@@ -2,12 +2,15 @@
 
 #include <ksnamespace.h>
 
+#include <devtree/devtree.h>
+#include <kernel/ksclient.h>
 #include <kernel/pnp.h>
 #include <kernel/standin.h>
 #include <kernel/usbbus.h>
 #include <registry/store.h>
 #include <usbmidi/fixture.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -104,6 +107,26 @@ std::vector<std::vector<uint8_t>> takePackets(int unit)
             if (t.data[i] || t.data[i + 1] || t.data[i + 2] || t.data[i + 3])  // not padding
                 packets.emplace_back(t.data.begin() + long(i), t.data.begin() + long(i) + 4);
     return packets;
+}
+
+bool playOnPort(int unit, int port, const std::vector<uint8_t>& bytes)
+{
+    const std::u16string id = units().at(unit)->instanceId();
+    std::vector<plat::devtree::Interface> mine;
+    for (const auto& i : plat::devtree::machine().interfaces(u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", true))
+        if (i.deviceId == id)
+            mine.push_back(i);
+    std::sort(mine.begin(), mine.end(), [](auto& a, auto& b) { return a.referenceString < b.referenceString; });
+    if (port < 0 || size_t(port) >= mine.size())
+        return false;
+    auto filter = plat::kernel::ks::openFilter(plat::devtree::Tree::userPath(mine[size_t(port)].symbolicLink));
+    auto pin = filter ? filter->openPin(0, false) : nullptr;
+    if (!pin || filter->pinIsCapture(0))
+        return false;
+    pin->setState(KSSTATE_RUN);
+    pin->write(bytes);
+    settle();
+    return pin->unsent() == 0;
 }
 
 void feedIn(int unit, const std::vector<uint8_t>& packet) { units().at(unit)->feedIn(packet); }

@@ -29,6 +29,9 @@ void setFreeRunning(bool on);
 void settle();
 // USB-MIDI packets (4 bytes each) that went out to the unit since last taken.
 std::vector<std::vector<uint8_t>> takePackets(int unit);
+// MIDI bytes played on the render pin of a port (the filter of that cable
+// index), as a MIDI program plays them; false when the pin does not open.
+bool playOnPort(int unit, int port, const std::vector<uint8_t>& bytes);
 // A packet from the unit.
 void feedIn(int unit, const std::vector<uint8_t>& packet);
 

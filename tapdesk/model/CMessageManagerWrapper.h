@@ -8,50 +8,50 @@
 #pragma once
 
 #include "CMessageManager.h"
+#include "padunit.h"
 
 class CMessageManagerWrapper : public CMessageManager {
 public:
+    // The unit's message table and parameter ids (padunit.h).
     enum MessageType {
-        NormalBank = 4,
-        FourVeloBank = 5,
-        AllBanks = 6,
-        NormalNote = 7,
-        LineNote = 8,
-        PadVelocity = 9,
-        EditType = 10,
-        EditTypeAllBanks = 11,
-        CurrentState = 12,
-        BankRequest = 13,
-        CurrentStateRequest = 14,
+        NormalBank = pad::NormalBank,
+        FourVeloBank = pad::FourVeloBank,
+        AllBanks = pad::AllBanks,
+        NormalNote = pad::NormalNote,
+        LineNote = pad::LineNote,
+        PadVelocity = pad::PadVelocity,
+        EditType = pad::EditType,
+        EditTypeAllBanks = pad::EditTypeAllBanks,
+        CurrentState = pad::CurrentState,
+        BankRequest = pad::BankRequest,
+        CurrentStateRequest = pad::CurrentStateRequest,
     };
 
-    // Byte 5 of every message: the pad unit.
-    static constexpr uchar ProductByte = 0x06;
+    static constexpr uchar ProductByte = pad::ProductByte;
 
-    static constexpr int SystemSize = 9;
-    static constexpr int NormalBankSize = 27;
-    static constexpr int FourVeloBankSize = 32;
-    static constexpr int BanksPerMode = 8;
-    static constexpr int AllBanksSize = BanksPerMode * (NormalBankSize + FourVeloBankSize);   // 472
-    static constexpr int NormalNoteSize = 13;
-    static constexpr int LineNoteSize = 14;
-    static constexpr int PadVelocitySize = 14;
-    static constexpr int EditTypeSize = 13;
-    static constexpr int EditTypeAllBanksSize = BanksPerMode * EditTypeSize;   // 104
-    static constexpr int CurrentStateSize = 14;
-    static constexpr int BankRequestSize = 11;
-    static constexpr int CurrentStateRequestSize = 9;
+    static constexpr int SystemSize = pad::SystemSize;
+    static constexpr int NormalBankSize = pad::NormalBankSize;
+    static constexpr int FourVeloBankSize = pad::FourVeloBankSize;
+    static constexpr int BanksPerMode = pad::BanksPerMode;
+    static constexpr int AllBanksSize = pad::AllBanksSize;
+    static constexpr int NormalNoteSize = pad::NormalNoteSize;
+    static constexpr int LineNoteSize = pad::LineNoteSize;
+    static constexpr int PadVelocitySize = pad::PadVelocitySize;
+    static constexpr int EditTypeSize = pad::EditTypeSize;
+    static constexpr int EditTypeAllBanksSize = pad::EditTypeAllBanksSize;
+    static constexpr int CurrentStateSize = pad::CurrentStateSize;
+    static constexpr int BankRequestSize = pad::BankRequestSize;
+    static constexpr int CurrentStateRequestSize = pad::CurrentStateRequestSize;
 
-    // Parameter ids the messages carry.
-    static constexpr int FourVeloVelocityId = 2000;   // + pad 0-15
-    static constexpr int LineNoteId = 2100;           // + line 0-3
-    static constexpr int FourVeloBankId = 2200;
-    static constexpr int EditTypeId = 2300;
-    static constexpr int NormalNoteId = 3000;   // + pad 0-15
-    static constexpr int NormalBankId = 3100;
-    static constexpr int ModeId = 1000;
-    static constexpr int PadId = 1100;
-    static constexpr int CurveId = 4000;
+    static constexpr int FourVeloVelocityId = pad::FourVeloVelocityId;
+    static constexpr int LineNoteId = pad::LineNoteId;
+    static constexpr int FourVeloBankId = pad::FourVeloBankId;
+    static constexpr int EditTypeId = pad::EditTypeId;
+    static constexpr int NormalNoteId = pad::NormalNoteId;
+    static constexpr int NormalBankId = pad::NormalBankId;
+    static constexpr int ModeId = pad::ModeId;
+    static constexpr int PadId = pad::PadId;
+    static constexpr int CurveId = pad::CurveId;
 
     CMessageManagerWrapper();
     ~CMessageManagerWrapper() override;

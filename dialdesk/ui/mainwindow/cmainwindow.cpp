@@ -29,52 +29,14 @@ CMainWindow::CMainWindow() : CFrame(nullptr) {}
 
 CMainWindow::~CMainWindow()
 {
-    // Supervision ends first in every case: no keep-alive may run against
-    // the model once it is gone, online or not.
-    if (m_connectionMonitor)
-        m_connectionMonitor->stop();
-    if (m_memApi && m_memApi->isOnline())
-        closeDevice();
-    // The overlay views call the window's slots when they go: they go while
-    // the window is still whole.
-    delete m_overlay;
-    m_overlay = nullptr;
-    // Stopped above; it leaves the model when it goes, so it goes first.
-    delete m_connectionMonitor;
-    m_connectionMonitor = nullptr;
-    // The model closes its ports, and with them the dispatch thread, before
-    // any binding goes: a message from the unit can no longer reach a panel
-    // that is being destroyed. The bindings it leaves let go of it.
-    delete m_memApi;
-    m_memApi = nullptr;
-    delete m_menuManager;
-    m_menuManager = nullptr;
-    delete m_fileWrapper;
-    m_fileWrapper = nullptr;
-    windowkit::clearOwnClipboard(clipboardMimePrefix);
+    tearDown();
     qDeleteAll(m_controlViews);
     m_controlViews.clear();
 }
 
 void CMainWindow::initialize()
 {
-    m_initialising = true;
-    setWindowFlags((windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint)) | Qt::FramelessWindowHint);
-    setupUi(this);
-    adjustFonts(this);
-    connect(holdWindowInFrontBtn, &QAbstractButton::toggled, this, &CMainWindow::callStaysOnTop);
-
-    // Only the editor's own data leaves the clipboard.
-    windowkit::clearOwnClipboard(clipboardMimePrefix);
-
-    m_menuManager = new CMenuManager;
-    m_menuManager->createMenuBar(this);
-
-    m_memApi = new CMemAPIWrapper;
-    m_memApi->initialize();
-
-    m_fileWrapper = new CFileWrapper(this, m_memApi);
-    m_fileWrapper->setDefaultFolder();
+    setUpFrame();
 
     for (int knob = 0; knob < qc::Knobs; ++knob) {
         auto* view = new CControlView(this, m_memApi);
@@ -88,19 +50,7 @@ void CMainWindow::initialize()
     bindProxies(this);
     loadFactoryPresets();
 
-    m_onlineMark = new COnlineMark(this);
-    m_onlineMark->setupAnimation();
-    m_onlineMark->move(onlineMarkPosition);
-
-    m_overlay = new QWidget(this);
-    m_overlay->setGeometry(overlayGeometry);
-    m_overlay->hide();
-
-    createSplashView();
-
-    m_connectionMonitor = new CConnectionMonitor(this, m_memApi, devicePortName);
-    connect(m_connectionMonitor, &CConnectionMonitor::connected, m_onlineMark, &COnlineMark::turnOn);
-    connect(m_connectionMonitor, &CConnectionMonitor::disconnected, this, &CMainWindow::disconnectDevice);
+    setUpStatus();
 
     const bool unitPresent = m_memApi->isDeviceOutputEnabled();
     show();

@@ -41,6 +41,13 @@ public:
     ~CMainWindow() override;
 
     void initialize();
+    // The editor kit's parts of initialize and of the destructor: the
+    // frame, menus, model and document; the lamp, overlay, splash and
+    // supervision; everything the window owns but its own views, in the
+    // order it must go.
+    void setUpFrame();
+    void setUpStatus();
+    void tearDown();
     QWidget* mainWidget() override { return this; }
     void setDocumentPath(const QString& path) override;
     QString documentPath() const { return m_documentPath; }

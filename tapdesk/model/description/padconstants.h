@@ -34,7 +34,7 @@ QStringList makeImageNames(const char* stem, int count);
 } // namespace padconstants_detail
 
 // Velocity curves by curve value 0-15.
-inline constexpr int curveCount = 16;
+inline constexpr int curveCount = 16; // padunit.h: pad::Curves
 inline const QStringList curveNames = {
     QStringLiteral("Normal (B)"), QStringLiteral("A"),  QStringLiteral("A Hard"), QStringLiteral("C"),
     QStringLiteral("C Hard"),     QStringLiteral("S"),  QStringLiteral("S Reverse"), QStringLiteral("4 Step"),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "padconstants.h"
+#include "padunit.h"
 
 // The about and splash views' background.
 inline const QString infoViewImage = QStringLiteral(":images/vrx_pd_info_view.png");

@@ -7,6 +7,7 @@
 #include "cpad.h"
 #include "editmenu.h"
 #include "padconstants.h"
+#include "padunit.h"
 #include "slideeditor.h"
 #include "viewclipboard.h"
 #include "windowutils.h"
@@ -20,14 +21,14 @@
 
 namespace {
 
-constexpr int banks = 8;
-constexpr int padCount = 16;
-constexpr int lines = 4;
-constexpr int fourVeloMode = 1;
-constexpr int bankId = 2200;
-constexpr int velocityId = 2000;
-constexpr int lineNoteId = 2100;
-constexpr int editTypeId = 2300;
+constexpr int banks = pad::BanksPerMode;
+constexpr int padCount = pad::Pads;
+constexpr int lines = pad::Lines;
+constexpr int fourVeloMode = pad::FourVeloMode;
+constexpr int bankId = pad::FourVeloBankId;
+constexpr int velocityId = pad::FourVeloVelocityId;
+constexpr int lineNoteId = pad::LineNoteId;
+constexpr int editTypeId = pad::EditTypeId;
 
 const char* const editTypeImage = ":images/vrx_pd_on_off_btn.png";
 
@@ -192,7 +193,7 @@ void C4VeloSetupView::createPads()
     m_padGroup = new CPadButtonGroup(this);
     connect(m_padGroup, &QButtonGroup::idClicked, this, &C4VeloSetupView::padClicked);
     connectEditMenuUpdate(m_padGroup, SIGNAL(idClicked(int)), this);
-    m_padGroup->setControllerID(1100);
+    m_padGroup->setControllerID(pad::PadId);
     m_padGroup->registerProxy();
     for (int j = 0; j < padCount; ++j) {
         auto* pad = new CPad(this);
@@ -431,7 +432,7 @@ void C4VeloSetupView::paste()
         if (data->hasFormat(mimeType4VeloBank) && m_memAPI && modelHoldsBank(m_memAPI, velocityId)) {
             m_memAPI->pasteBank();
             m_memAPI->notifyBank();
-            m_memAPI->sendMessage(devicePortName, 5, 0);
+            m_memAPI->sendMessage(devicePortName, pad::FourVeloBank, 0);
         }
         break;
     case Pad:

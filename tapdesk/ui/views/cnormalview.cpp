@@ -7,6 +7,7 @@
 #include "cpad.h"
 #include "editmenu.h"
 #include "padconstants.h"
+#include "padunit.h"
 #include "viewclipboard.h"
 #include "windowutils.h"
 
@@ -15,12 +16,12 @@
 
 namespace {
 
-constexpr int userBanks = 8;
-constexpr int funcBank = 15;
-constexpr int padCount = 16;
-constexpr int normalMode = 0;
-constexpr int normalBankId = 3100;
-constexpr int noteId = 3000;
+constexpr int userBanks = pad::BanksPerMode;
+constexpr int funcBank = pad::NormalBanks - 1;
+constexpr int padCount = pad::Pads;
+constexpr int normalMode = pad::NormalMode;
+constexpr int normalBankId = pad::NormalBankId;
+constexpr int noteId = pad::NormalNoteId;
 
 // The bounding box of the pad rectangles, the container of each pad set.
 const QRect padArea(25, 101, 400, 391);
@@ -80,7 +81,7 @@ void CNormalView::createNotePads()
     m_notePadGroup = new CPadButtonGroup(this);
     connect(m_notePadGroup, &QButtonGroup::idClicked, this, &CNormalView::padClicked);
     connectEditMenuUpdate(m_notePadGroup, SIGNAL(idClicked(int)), this);
-    m_notePadGroup->setControllerID(1100);
+    m_notePadGroup->setControllerID(pad::PadId);
     m_notePadGroup->registerProxy();
     m_notePadArea = new QWidget(this);
     m_notePadArea->setGeometry(padArea);
@@ -100,7 +101,7 @@ void CNormalView::createStaticPads()
 {
     m_staticPadGroup = new CPadButtonGroup(this);
     connect(m_staticPadGroup, &QButtonGroup::idClicked, this, &CNormalView::staticPadClicked);
-    m_staticPadGroup->setControllerID(1100);
+    m_staticPadGroup->setControllerID(pad::PadId);
     m_staticPadGroup->registerProxy();
     m_staticPadArea = new QWidget(this);
     m_staticPadArea->setGeometry(padArea);
@@ -334,7 +335,7 @@ void CNormalView::paste()
                 return;
             m_memAPI->pasteBank();
             m_memAPI->notifyBank();
-            m_memAPI->sendMessage(devicePortName, 4, 0);
+            m_memAPI->sendMessage(devicePortName, pad::NormalBank, 0);
         } else if (clipboardNumber(data, mimeTypeNormalStaticBank, &number)) {
             if (number < 0 || number >= userBanks)
                 return;

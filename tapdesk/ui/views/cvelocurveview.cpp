@@ -4,13 +4,14 @@
 #include "cbuttongroups.h"
 #include "cradiobutton.h"
 #include "padconstants.h"
+#include "padunit.h"
 #include "windowutils.h"
 
 #include <QPainter>
 
 namespace {
 
-constexpr int curveId = 4000;
+constexpr int curveId = pad::CurveId;
 constexpr int curves = 16;
 // Sixteen graphs stacked, graph k for curve k.
 const char* const curveGraphs = ":/images/vrx_pd_velo_curve_images.png";

@@ -305,6 +305,7 @@ struct NameCase {
     USHORT productId;
     const char16_t* rawName;
     const char16_t* firstPort;
+    int productLength = -1;  // bLength; -1: the whole text's
 };
 
 class PortName : public RoutingStore, public ::testing::WithParamInterface<NameCase> {};
@@ -313,7 +314,7 @@ TEST_P(PortName, IsFormedFromTheProductName)
 {
     const NameCase& c = GetParam();
     TestDevice dev({.slot = 3, .productId = c.productId, .outCables = 2, .inCables = 1,
-                    .productString = c.productString});
+                    .productString = c.productString, .productLength = c.productLength});
     dev->InstanceNumber = 0;
     ASSERT_EQ(RegisterPortNames(dev.get()), STATUS_SUCCESS);
     EXPECT_EQ(std::u16string(dev->RawProductName), c.rawName);  // as the device gave it
@@ -330,7 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"MakerWithoutABlank", u"NORVANEX", 0x1000, u"NORVANEX", u"NORVANEX"},
         NameCase{"ShorterThanTheMaker", u"NORV", 0x1000, u"NORV", u"NORV"},
         NameCase{"BuiltInName", nullptr, 0x1000, u"Norvane UM-1", u"Norvane UM-1"},
-        NameCase{"UnknownProduct", nullptr, 0x7777, u"Norvane USB-MIDI", u"Norvane USB-MIDI"}),
+        NameCase{"UnknownProduct", nullptr, 0x7777, u"Norvane USB-MIDI", u"Norvane USB-MIDI"},
+        // Odd lengths end inside a UTF-16 unit: only whole ones count.
+        NameCase{"OddLength", u"Corvale VRX-PD", 0x1000, u"Corvale VRX-PD", u"Corvale VRX-PD", 2 + 28 + 1},
+        NameCase{"OddCut", u"Corvale VRX-PD", 0x1000, u"Cor", u"Cor", 2 + 6 + 1},
+        NameCase{"HalfAUnit", u"Corvale VRX-PD", 0x1000, u"Norvane UM-1", u"Norvane UM-1", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoutingStore, OneNamePerCableIndexOfTheLargerDirection)

@@ -1,5 +1,7 @@
 #include "test_device.h"
 
+#include <algorithm>
+
 #include <kernel/standin.h>
 #include <portcls.h>
 #include <usbmidi/fixture.h>
@@ -47,11 +49,13 @@ TestDevice::TestDevice(const TestDeviceOptions& o)
     SelectConfiguration(m_dev);
     if (o.productString) {
         const std::u16string text(o.productString);
-        const ULONG length = ULONG(2 + text.size() * 2);
-        auto* sd = static_cast<PUCHAR>(AllocTagged(1, length));
+        const ULONG length = o.productLength >= 0 ? ULONG(o.productLength) : ULONG(2 + text.size() * 2);
+        // Exactly bLength bytes, as the device's block holds them.
+        auto* sd = static_cast<PUCHAR>(AllocTagged(1, length < 2 ? 2 : length));
         sd[0] = UCHAR(length);
         sd[1] = USB_STRING_DESCRIPTOR_TYPE;
-        memcpy(sd + 2, text.data(), text.size() * 2);
+        if (length > 2)
+            memcpy(sd + 2, text.data(), std::min<size_t>(length - 2, text.size() * 2));
         m_dev->ProductString = reinterpret_cast<PUSB_STRING_DESCRIPTOR>(sd);
     }
     AllocateCableBuffers(m_dev);

@@ -25,6 +25,7 @@ struct TestDeviceOptions {
     ULONG outCables = 1;
     ULONG inCables = 1;
     const char16_t* productString = nullptr;  // none: iProduct 0
+    int productLength = -1;  // the descriptor's bLength (odd ones too); -1: the whole text's
     ULONG outMaxPacket = 64;
 };
 

@@ -244,10 +244,12 @@ TEST_F(Panel, RoutingEditedInThePanelIsSavedByTheDriverAndUsedAfterReplug)
     EXPECT_TRUE(dlg::checked(dialog, 2112));
     EXPECT_TRUE(dlg::checked(dialog, 1174));
     EXPECT_TRUE(dlg::checked(dialog, 4121));
-    // Port 1 now plays on both cables.
-    sim::usbsystem::settle();
-    sim::usbsystem::takePackets(unit);
     close(IDCANCEL);
+    // Port 1 now plays on both cables.
+    sim::usbsystem::takePackets(unit);
+    ASSERT_TRUE(sim::usbsystem::playOnPort(unit, 0, {0x90, 0x3C, 0x40}));
+    EXPECT_EQ(sim::usbsystem::takePackets(unit),
+              (std::vector<std::vector<uint8_t>>{{0x09, 0x90, 0x3C, 0x40}, {0x19, 0x90, 0x3C, 0x40}}));
 }
 
 TEST_F(Panel, OkSavesAndCancelRevertsEveryListedDevice)

@@ -5,6 +5,8 @@
 // the eight knobs; closed online it says goodbye.
 #include "pdunit/pdcodec.h"
 #include "qcunit/qccodec.h"
+#include "programrun.h"
+#include "testwait.h"
 #include "testsession.h"
 
 #include <QElapsedTimer>
@@ -27,25 +29,14 @@ namespace {
 
 namespace qc = sim::qc;
 
-QString line(const char* direction, const sim::Bytes& bytes)
-{
-    QString text = QString::fromLatin1(direction) + " 3";
-    for (uint8_t b : bytes)
-        text += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return text;
-}
+using testsupport::logLines;
+
+QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
 
 template <typename Pred>
 bool waitFor(Pred pred, int ms = 15000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return testsupport::waitFor(pred, ms);
 }
 
 // An X server of the test's own.
@@ -108,17 +99,6 @@ protected:
         qcLog = home.filePath("qcunit.log");
         pdLog = home.filePath("pdunit.log");
     }
-    void TearDown() override
-    {
-        for (QProcess* p : processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-    }
-
     QProcessEnvironment environment(const char* module = QCUNIT_MODULE, const char* logVariable = "VRX_QCUNIT_LOG",
                                     const QString& log = QString()) const
     {
@@ -138,29 +118,9 @@ protected:
     }
     QProcess* launch(const char* program, const QStringList& arguments, const QProcessEnvironment& env)
     {
-        auto* process = new QProcess;
-        processes.push_back(process);
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
-        return process;
+        return runs.launch(QString::fromLocal8Bit(program), arguments, env);
     }
-    static QStringList logOf(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return {};
-        return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    int count(const QString& wanted) const { return int(logOf(qcLog).count(wanted)); }
-    int terminate(QProcess* process)
-    {
-        process->terminate();
-        EXPECT_TRUE(process->waitForFinished(10000));
-        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-        return process->exitCode();
-    }
+    int count(const QString& wanted) const { return int(logLines(qcLog).count(wanted)); }
 
     // Turns the wheel one step up at (x, y) of the top-level window titled
     // `title`, as the X server would report it.
@@ -246,7 +206,7 @@ protected:
     QTemporaryDir home;
     QString qcLog;
     QString pdLog;
-    std::vector<QProcess*> processes;
+    testsupport::ProgramRuns runs;
 };
 
 VirtualScreen* DialdeskProgram::screen = nullptr;
@@ -259,9 +219,9 @@ TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
     QProcess* dialdesk = launch(DIALDESK_PROGRAM, {}, environment());
     const QString request = line("rx", qc::dataRequest());
     ASSERT_TRUE(waitFor([&] { return count(request) == 1 && count(keepAliveAnswer) >= 1; }))
-        << logOf(qcLog).join('\n').toStdString();
+        << logLines(qcLog).join('\n').toStdString();
     // The request goes once the unit has answered the connection request.
-    const QStringList log = logOf(qcLog);
+    const QStringList log = logLines(qcLog);
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[0], line("rx", qc::systemMessage(0)));
     EXPECT_EQ(log[1], line("tx", qc::systemMessage(0)));
@@ -276,7 +236,7 @@ TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
     ASSERT_TRUE(waitFor([&] {
         wheelUp("VRX-QC Editor", 23 + 40, 58 + 142 + 7);
         return waitFor([&] { return count(record) >= 1; }, 300);
-    }, 20000)) << logOf(qcLog).join('\n').toStdString();
+    }, 20000)) << logLines(qcLog).join('\n').toStdString();
 
     // Closed as the session ends it; the edit is not to be saved.
     dialdesk->terminate();
@@ -287,7 +247,7 @@ TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
     EXPECT_EQ(dialdesk->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(dialdesk->exitCode(), 0);
     QStringList received;
-    for (const QString& entry : logOf(qcLog))
+    for (const QString& entry : logLines(qcLog))
         if (entry.startsWith("rx"))
             received << entry;
     ASSERT_FALSE(received.isEmpty());
@@ -331,15 +291,15 @@ TEST_F(DialdeskProgram, ASecondStartHandsItsDocumentToDialdeskNeverToTapdesk)
         EXPECT_EQ(second->exitCode(), 0);
         opened = waitFor([&] { return count(knob6) == 1; }, 500);
     }
-    ASSERT_TRUE(opened) << logOf(qcLog).join('\n').toStdString();
+    ASSERT_TRUE(opened) << logLines(qcLog).join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return count(line("rx", qc::knobRecord(7, memory.knobs[7]))) == 1; }));
     EXPECT_EQ(tapdesk->state(), QProcess::Running);
     EXPECT_EQ(dialdesk->state(), QProcess::Running);
 
-    EXPECT_EQ(terminate(dialdesk), 0);
-    EXPECT_EQ(terminate(tapdesk), 0);
+    EXPECT_EQ(testsupport::ProgramRuns::terminate(dialdesk), 0);
+    EXPECT_EQ(testsupport::ProgramRuns::terminate(tapdesk), 0);
     // tapdesk took nothing: after its start-up only keep-alives, then its goodbye.
-    for (const QString& entry : logOf(pdLog)) {
+    for (const QString& entry : logLines(pdLog)) {
         if (!entry.startsWith("rx 3"))
             continue;
         const QStringList bytes = entry.split(' ');

@@ -3,11 +3,75 @@
 // taken as closing the window); a second start hands its document to the
 // first and ends; a unit that never answers leaves a program that can still
 // be closed.
-#include "tapdesk_program.h"
+#include "pdunit/pdcodec.h"
+#include "pddocument.h"
+#include "programrun.h"
+#include "testwait.h"
+#include "testsession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <gtest/gtest.h>
 
 namespace {
 
-using namespace tapdesk_e2e;
+using tapdesk_e2e::writeDocument;
+
+QString line(const char* direction, const sim::pd::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+
+class TapdeskProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        logPath = home.filePath("unit.log");
+    }
+
+    QProcessEnvironment environment(bool withUnit, bool silent = false) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path()); // the documents folder
+        if (withUnit) {
+            env.insert("VRX_MIDI_PROVIDERS", PDUNIT_MODULE);
+            env.insert("VRX_PDUNIT_LOG", logPath);
+        }
+        if (silent)
+            env.insert("VRX_PDUNIT_SILENT", "1");
+        return env;
+    }
+
+    QProcess* launch(const QStringList& arguments, const QProcessEnvironment& env)
+    {
+        return runs.launch(TAPDESK_PROGRAM, arguments, env);
+    }
+
+    QStringList unitLog() const { return testsupport::logLines(logPath); }
+
+    template <typename Pred>
+    static bool waitFor(Pred pred, int ms = 15000)
+    {
+        return testsupport::waitFor(pred, ms);
+    }
+
+    int count(const QString& wanted) const { return int(unitLog().count(wanted)); }
+
+    static int terminate(QProcess* process) { return testsupport::ProgramRuns::terminate(process); }
+
+    QTemporaryDir home;
+    QString logPath;
+    testsupport::ProgramRuns runs;
+};
+
+const QString closing = line("rx", sim::pd::systemMessage(sim::pd::Closing));
+const QString keepAliveAnswer = line("tx", sim::pd::systemMessage(sim::pd::KeepAlive));
 
 TEST_F(TapdeskProgram, StartsReadsTheUnitsBanksAndSaysGoodbyeWhenClosedOnline)
 {
@@ -17,7 +81,13 @@ TEST_F(TapdeskProgram, StartsReadsTheUnitsBanksAndSaysGoodbyeWhenClosedOnline)
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 2; }));
 
     const QStringList log = unitLog();
-    const QStringList expected = startupLines();
+    QStringList expected;
+    expected << line("rx", sim::pd::systemMessage(sim::pd::StartRequest))
+             << line("tx", sim::pd::systemMessage(sim::pd::StartRequest));
+    for (int mode : {1, 0})
+        for (int bank = 0; bank < 8; ++bank)
+            expected << line("rx", sim::pd::bankRequest(mode, bank));
+    expected << stateRequest;
     QStringList requests;
     for (const QString& entry : log)
         if (expected.contains(entry))

@@ -3,28 +3,62 @@
 // packets on the simulated bus, and the VRX-PD behind its USB descriptors
 // reassembles and answers them. Pulling the cable while online leaves a
 // program that reports the lost link; a new start finds the unit again.
-#include "tapdesk_program.h"
+#include "pdunit/pdcodec.h"
+#include "pddocument.h"
+#include "programrun.h"
+#include "testsession.h"
+#include "testwait.h"
 
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
-using namespace tapdesk_e2e;
+using tapdesk_e2e::writeDocument;
 
-class TapdeskOverUsb : public TapdeskProgram {
+QString line(const char* direction, const sim::pd::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+
+const QString closing = line("rx", sim::pd::systemMessage(sim::pd::Closing));
+const QString keepAliveAnswer = line("tx", sim::pd::systemMessage(sim::pd::KeepAlive));
+
+class TapdeskOverUsb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TapdeskProgram::SetUp();
-        unitModule = USBSTACK_MODULE;
+        ASSERT_TRUE(home.isValid());
+        logPath = home.filePath("unit.log");
         unplugFile = home.filePath("unplugged");
     }
-    QProcessEnvironment usbEnvironment() const
+    // With the USB stack, or (for a second start that only hands over) none.
+    QProcessEnvironment environment(bool withStack = true) const
     {
-        QProcessEnvironment env = environment(true);
-        env.insert("VRX_USBUNIT_UNPLUG", unplugFile);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        if (withStack) {
+            env.insert("VRX_MIDI_PROVIDERS", USBSTACK_MODULE);
+            env.insert("VRX_PDUNIT_LOG", logPath);
+            env.insert("VRX_USBUNIT_UNPLUG", unplugFile);
+        }
         return env;
     }
+    QProcess* launch(const QStringList& arguments, const QProcessEnvironment& env)
+    {
+        return runs.launch(TAPDESK_PROGRAM, arguments, env);
+    }
+    QStringList unitLog() const { return testsupport::logLines(logPath); }
+    int count(const QString& wanted) const { return int(unitLog().count(wanted)); }
+    template <typename Pred>
+    static bool waitFor(Pred pred, int ms = 15000)
+    {
+        return testsupport::waitFor(pred, ms);
+    }
+    static int terminate(QProcess* process) { return testsupport::ProgramRuns::terminate(process); }
+
     // Everything the unit took on "-3", as one stream of hex bytes: over USB
     // the unit takes a message of several frames frame by frame.
     QString receivedStream() const
@@ -35,17 +69,27 @@ protected:
                 stream += entry.mid(4);
         return stream;
     }
+
+    QTemporaryDir home;
+    QString logPath;
     QString unplugFile;
+    testsupport::ProgramRuns runs;
 };
 
 TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriver)
 {
-    QProcess* tapdesk = launch({}, usbEnvironment());
+    QProcess* tapdesk = launch({}, environment());
     const QString stateRequest = line("rx", sim::pd::currentStateRequest());
     ASSERT_TRUE(waitFor([&] { return count(stateRequest) == 1; })) << unitLog().join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
 
-    const QStringList expected = startupLines();
+    QStringList expected;
+    expected << line("rx", sim::pd::systemMessage(sim::pd::StartRequest))
+             << line("tx", sim::pd::systemMessage(sim::pd::StartRequest));
+    for (int mode : {1, 0})
+        for (int bank = 0; bank < 8; ++bank)
+            expected << line("rx", sim::pd::bankRequest(mode, bank));
+    expected << stateRequest;
     QStringList requests;
     for (const QString& entry : unitLog())
         if (expected.contains(entry))
@@ -79,7 +123,7 @@ TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriv
 TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartFindsTheUnit)
 {
     const QString lostPicture = home.filePath("lost.png");
-    QProcessEnvironment env = usbEnvironment();
+    QProcessEnvironment env = environment();
     env.insert("VRX_LOST_SCREENSHOT", lostPicture);
     QProcess* tapdesk = launch({}, env);
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
@@ -96,7 +140,7 @@ TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartF
     // Plugged in again, a new start comes online.
     QFile::remove(unplugFile);
     QFile::remove(logPath);
-    QProcess* again = launch({}, usbEnvironment());
+    QProcess* again = launch({}, environment());
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; })) << unitLog().join('\n').toStdString();
     EXPECT_EQ(terminate(again), 0);
     EXPECT_EQ(unitLog().count(closing), 1);

@@ -5,6 +5,7 @@
 
 class CMemAPIWrapper : public CMemAPI {
 public:
+    void initialize() {}
     void backupInitialState() { ++backups; }
     int backups = 0;
 };

@@ -6,7 +6,9 @@
 #include "instancewindow.h"
 #include "overlapview.h"
 
+#include <QAbstractButton>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -23,6 +25,9 @@ public:
     bool isInitialising() const override { return m_initialising; }
 
     // The kit's main-window source.
+    void setUpFrame();
+    void setUpStatus();
+    void tearDown();
     void setDocumentPath(const QString& path) override;
     void applicationFileOpen() override;
     bool connectDevice();
@@ -73,4 +78,8 @@ public:
     bool m_dragging = false;
     QPoint m_dragOffset;
     QWidget* closeWindowBtn = nullptr;
+    QAbstractButton* holdWindowInFrontBtn = nullptr;
+    void setupUi(QWidget*) {}
+    static constexpr QPoint onlineMarkPosition = QPoint(0, 0);
+    static constexpr QRect overlayGeometry = QRect(0, 0, 100, 100);
 };

@@ -216,6 +216,34 @@ TEST_F(FileTest, DeeplyNestedFileIsAFailedOpenNotACrash)
     EXPECT_EQ(memory.parameterMap(), sampleTree);
 }
 
+TEST_F(FileTest, AMapWiderThanAnyDocumentIsAFailedOpenAndAWideOneIsReadWhole)
+{
+    // One map with n leaves, each a different key; a repeated key keeps its
+    // first value.
+    auto wide = [&](int n) {
+        QByteArray bytes = "<!DOCTYPE VRXTest><root><tree><key0>";
+        for (int i = 0; i < n; ++i)
+            bytes += QByteArray("<key") + QByteArray::number(i) + ">" + QByteArray::number(i % 128) + "</key"
+                     + QByteArray::number(i) + ">";
+        bytes += "<key7>99</key7></key0></tree></root>";
+        return bytes;
+    };
+    const QString path = pathOf("wide.xts");
+    ASSERT_TRUE(writeBytes(path, wide(CFile::maxMapChildren - 1)));
+    ASSERT_EQ(file.readFile(path), QString());
+    const QVariantMap read = memory.parameterMap().value("0").toMap();
+    EXPECT_EQ(read.size(), CFile::maxMapChildren - 1);
+    EXPECT_EQ(read.value("1000").toString(), QString::number(1000 % 128));
+    EXPECT_EQ(read.value("7").toString(), "7");
+
+    setTree(sampleTree, false);
+    for (int n : {CFile::maxMapChildren, 40000}) {
+        ASSERT_TRUE(writeBytes(path, wide(n)));
+        EXPECT_EQ(file.readFile(path), MSG_OPEN_FAILED) << n;
+        EXPECT_EQ(memory.parameterMap(), sampleTree);
+    }
+}
+
 TEST_F(FileTest, NestingJustWithinTheLimitIsRead)
 {
     // root, tree and three map levels with their leaf: six elements deep.

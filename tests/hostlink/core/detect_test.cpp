@@ -160,11 +160,12 @@ TEST_F(Detection, KeptPortsHoldAReferenceAndOutliveTheHostsList)
 TEST_F(Detection, EditorPortIsTheFirstUnitsThirdCableOfTheGivenDirection)
 {
     host.addPort(u"2- Corvale VRX-QC-3", IMidiPort::kInput);
-    host.addPort(u"Corvale VRX-QC-3", IMidiPort::kOutput);
+    MidiPort* out = host.addPort(u"Corvale VRX-QC-3", IMidiPort::kOutput);
     MidiPort* in = host.addPort(u"1- Corvale VRX-QC-3", IMidiPort::kInput);
-    MidiPort* out = host.addPort(u"Corvale VRX-QC-3 (1)", IMidiPort::kOutput);
+    host.addPort(u"Corvale VRX-QC-3 (1)", IMidiPort::kOutput);
     EXPECT_EQ(findEditorPort(&host.ports(), "Corvale VRX-QC", IMidiPort::kInput), static_cast<IMidiPort*>(in));
-    EXPECT_NE(findEditorPort(&host.ports(), "Corvale VRX-QC", IMidiPort::kOutput), static_cast<IMidiPort*>(out));
+    // The plain name, not the one with more after the cable number.
+    EXPECT_EQ(findEditorPort(&host.ports(), "Corvale VRX-QC", IMidiPort::kOutput), static_cast<IMidiPort*>(out));
     EXPECT_EQ(findEditorPort(&host.ports(), "Corvale VRX-PD", IMidiPort::kInput), nullptr);
     EXPECT_EQ(findEditorPort(nullptr, "Corvale VRX-QC", IMidiPort::kInput), nullptr);
     EXPECT_EQ(findEditorPort(&host.ports(), nullptr, IMidiPort::kInput), nullptr);

@@ -51,6 +51,9 @@ TEST(HostGate, AcceptsKnownProductsAtOrAboveTheirMinimumVersion)
         {u"Tidewell", u"5.0", true},
         {u"Tidewell", u"12.0", true},
         {u"Tidewell", u"4.99", false},
+        {u"Lodestar", u"5..6", false}, // an empty piece is 0: 5.0.6
+        {u"Lodestar", u"5.5.", true},
+        {u"Tidewell", u"5.", true},    // minor 0, not missing
         {u"lodestar", u"6.0", false}, // letter case counts
         {u"Lodestar Studio", u"9.0", false},
         {std::nullopt, u"6.0", false},

@@ -311,3 +311,37 @@ TEST_F(QuickControlE2E, StandsAsideForThreeSecondsAfterTheEditorsMessages)
     s.host->pump();
     EXPECT_EQ(s.unit->led(Key::kQCMode), 127);
 }
+
+// The remote as the host calls it: by slot number, the slots written down
+// here from the host's side rather than taken from the library's headers.
+TEST_F(QuickControlE2E, TheRemoteAnswersEachSlotTheHostCalls)
+{
+    Session s(*clk);
+    s.start();
+    void* remote = s.device->remote();
+    ASSERT_NE(remote, nullptr);
+    auto slot = [&](int index) {
+        void** table = *static_cast<void***>(remote);
+        return table[index];
+    };
+    using Count = uint32_t (*)(void*);
+    using Flag = uint8_t (*)(void*);
+    using Result = int32_t (*)(void*);
+    using Control = int32_t (*)(void*, int32_t, int32_t);
+
+    const uint32_t up = reinterpret_cast<Count>(slot(1))(remote);            // addRef
+    EXPECT_EQ(reinterpret_cast<Count>(slot(2))(remote), up - 1);             // release
+    EXPECT_EQ(reinterpret_cast<Flag>(slot(6))(remote), 1);                   // the one without arguments
+    s.device->clearCalls();
+    reinterpret_cast<Result>(slot(9))(remote);                               // requestResync
+    EXPECT_EQ(s.device->calls("requestResync").size(), 1u);
+    EXPECT_EQ(reinterpret_cast<Flag>(slot(8))(remote), 1);                   // saveState
+    EXPECT_EQ(s.device->calls("saveState").size(), 1u);
+    EXPECT_EQ(reinterpret_cast<Flag>(slot(7))(remote), 1);                   // restoreState
+    EXPECT_EQ(s.device->calls("restoreState").size(), 1u);
+    EXPECT_EQ(reinterpret_cast<Control>(slot(10))(remote, 13, 127), 0);      // onControlValue: F1 goes on
+    const auto values = s.device->calls("onControlValue");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].args, (std::vector<int64_t>{13, 127}));
+    EXPECT_EQ(reinterpret_cast<Result>(slot(17))(remote), 0);               // onIdle
+}

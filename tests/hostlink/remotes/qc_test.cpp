@@ -46,7 +46,14 @@ protected:
         host.clock().fixed = *host.clock().fixed + 1000; // slow turns
     }
     Parameter* qc(int n) { return channel->parameter("QuickControl" + std::to_string(n)); }
-    Parameter* eq(int tag) { return static_cast<Parameter*>(findParameterByTag(channel, tag)); }
+    // The channel keeps its parameters; the lookup's reference goes back.
+    Parameter* eq(int tag)
+    {
+        IHostParameter* found = findParameterByTag(channel, tag);
+        if (found)
+            found->release();
+        return static_cast<Parameter*>(found);
+    }
 
     QuickControlUnit unit{host};
     Node* channel = nullptr;
@@ -358,9 +365,25 @@ TEST_F(QuickControl, TheEditorsMessagesHandTheUnitOverForThreeSeconds)
     unit.editorMessage(1);
     host.pump();
     EXPECT_TRUE(remote->editorConnected());
-    EXPECT_EQ(remote->mode(), 2);
-    host.pump(148); // 149 idle calls since the message
+    EXPECT_EQ(remote->mode(), 2); // the connection pressed MIDI mode
+    unit.editorMessage(2);
+    host.pump();
+    EXPECT_FALSE(remote->editorConnected());
+    unit.tap(Key::kQCMode);
+    host.pump();
+    ASSERT_EQ(remote->mode(), 0);
+    // With Shift held the connection's press of MIDI mode changes no mode,
+    // so the mode after the time-out shows the time-out's own press.
+    unit.press(Key::kShift);
+    unit.editorMessage(1);
+    host.pump();
+    unit.release(Key::kShift);
+    host.pump();
     EXPECT_TRUE(remote->editorConnected());
+    EXPECT_EQ(remote->mode(), 0);
+    host.pump(147); // 149 idle calls since the message
+    EXPECT_TRUE(remote->editorConnected());
+    EXPECT_EQ(remote->mode(), 0);
     host.pump(1); // 150: 3000 ms
     EXPECT_FALSE(remote->editorConnected());
     EXPECT_EQ(remote->mode(), 2);
@@ -396,4 +419,25 @@ TEST_F(QuickControl, WithoutTheHostClockTurnsAreUnacceleratedInBothDirections)
     unit.send({0xB0, 16, 65});
     host.pump();
     EXPECT_NEAR(qc(1)->getNormalized(), 0.5 - 2.0 / 127, 1e-9);
+}
+
+TEST_F(QuickControl, WithoutAnAttachedDeviceNothingReachesForOne)
+{
+    // Made by the class's create function and started, but never attached:
+    // a project that comes up, the timers and the LED writes find no device.
+    scanMidiPorts(&host.ports());
+    FUnknown* obj = KX_QC_HWRemote::createInstance(nullptr);
+    ASSERT_NE(obj, nullptr);
+    auto* lone = static_cast<KX_QC_HWRemote*>(static_cast<IHWRemote*>(obj));
+    lone->restoreState();
+    host.activateProject();
+    host.pump();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(lone->onIdle(), kResultOk);
+    for (int32 index : {1, 8, 12})   // a ring, the last ring, MIDI mode
+        for (int32 value : {127, 0})
+            EXPECT_EQ(lone->writeControlValue(nullptr, index, value), kResultOk);
+    EXPECT_EQ(lone->onControlValue(12, 127), kResultOk);
+    lone->saveState();
+    static_cast<IHWRemote*>(obj)->release();
 }
