@@ -16,6 +16,9 @@ def main():
     min_time = sys.argv[4] if len(sys.argv) > 4 else "0.5"
     out = subprocess.run(
         [binary, "--benchmark_repetitions=" + reps, "--benchmark_report_aggregates_only=true",
+         # Repetitions of all benchmarks interleaved, so a change in the
+         # machine's load falls on the driver and the plain converter alike.
+         "--benchmark_enable_random_interleaving=true",
          "--benchmark_format=json", "--benchmark_filter=" + filt,
          "--benchmark_min_time=" + min_time],
         check=True, capture_output=True, text=True).stdout
@@ -25,7 +28,12 @@ def main():
             medians[b["run_name"]] = b["bytes_per_second"] / 1e6
     print(f"medians of {reps} runs, MB/s of MIDI bytes")
     print(f"{'benchmark':34} {'driver':>9} {'plain':>9} {'ratio':>6} {'thru':>9}")
-    for name, rate in medians.items():
+    def order(name):
+        parts = name.split("/")
+        return parts[0], parts[1], len(parts), int(parts[-1])
+
+    for name in sorted(medians, key=order):
+        rate = medians[name]
         direction, kind, size = name.split("/")[0], name.split("/")[1], name.split("/")[-1]
         if len(name.split("/")) != 3:
             continue

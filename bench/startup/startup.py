@@ -5,7 +5,8 @@ simulated VRX-PD unit), each stopped at its first frame by the first-frame
 plugin. Runs them alternately and prints the median time from process start
 to first frame and the peak memory (resident set) of each.
 
-    bench/startup/startup.py [build dir] [runs]     default: build/default 10
+    bench/startup/startup.py [build dir] [runs] [editor program]
+                                    default: build/default 10 <build dir>/bin/tapdesk
 """
 import os
 import statistics
@@ -18,7 +19,7 @@ import time
 def run(argv, env):
     """Starts the program, waits for it to end; returns (wall ms from start
     to exit, ms from process start to first frame as it reported, peak
-    resident MiB, the first-frame line)."""
+    resident MiB, window size, processor ms used)."""
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = proc.stdout.read()
@@ -29,14 +30,15 @@ def run(argv, env):
     if line is None:
         raise SystemExit(f"{argv[0]} ended (status {proc.returncode}) without a first frame")
     width, height, age = line.split()[1:4]
-    return wall, float(age), usage.ru_maxrss / 1024.0, (int(width), int(height))
+    cpu = (usage.ru_utime + usage.ru_stime) * 1000.0
+    return wall, float(age), usage.ru_maxrss / 1024.0, (int(width), int(height)), cpu
 
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/default")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     here = os.path.join(build, "bench", "startup")
-    tapdesk = os.path.join(build, "bin", "tapdesk")
+    tapdesk = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bin", "tapdesk")
     minimal = os.path.join(here, "minimal_window")
     provider = os.path.join(build, "sim", "pdunit", "module", "sim_pdunit_provider.so")
     for f in (tapdesk, minimal, provider, os.path.join(here, "plugins", "generic", "libfirstframe.so")):
@@ -55,7 +57,7 @@ def main():
     })
 
     # The window size to match comes from tapdesk's own first frame.
-    _, _, _, size = run([tapdesk], env)
+    size = run([tapdesk], env)[3]
     results = {"tapdesk": [], "minimal": []}
     for _ in range(runs):
         results["tapdesk"].append(run([tapdesk], env))
@@ -68,11 +70,13 @@ def main():
         wall = statistics.median(r[0] for r in rs)
         age = statistics.median(r[1] for r in rs)
         rss = statistics.median(r[2] for r in rs)
-        medians[name] = (wall, age, rss)
-        print(f"  {name:8} {age:7.1f} ms to first frame ({wall:7.1f} ms start to exit), "
-              f"peak memory {rss:6.1f} MiB (max {max(r[2] for r in rs):.1f})")
+        cpu = statistics.median(r[4] for r in rs)
+        medians[name] = (wall, age, rss, cpu)
+        print(f"  {name:8} {age:7.1f} ms to first frame ({wall:7.1f} ms start to exit, {cpu:6.1f} ms of "
+              f"processor time), peak memory {rss:6.1f} MiB (max {max(r[2] for r in rs):.1f})")
     t, m = medians["tapdesk"], medians["minimal"]
-    print(f"  ratio    {t[1] / m[1]:7.2f}x time to first frame, {t[2] / m[2]:.2f}x peak memory")
+    print(f"  ratio    {t[1] / m[1]:7.2f}x time to first frame, {t[3] / m[3]:.2f}x processor time, "
+          f"{t[2] / m[2]:.2f}x peak memory")
 
 
 if __name__ == "__main__":

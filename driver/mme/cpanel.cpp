@@ -15,12 +15,25 @@ namespace {
 
 using panel::Matrix;
 
-struct PanelState {
+struct PanelState : panel::Dialog {
     int selected = 0; // n-th present device
     std::vector<int> slots; // the combo's entries
-    panel::Positions pos;
-    bool blink = false;
-    panel::Brushes brushes;
+
+protected:
+    bool selectedCables(int* outs, int* ins) override;
+    panel::SendToCable selectedSender() override;
+    bool active(Matrix m, int cable) override;
+    void redraw(HWND dialog, Matrix m) override;
+    void init(HWND dialog) override;
+    void boxClicked(HWND dialog, const panel::Box& box) override;
+    void thruSwitched(HWND dialog) override;
+    void selectionChanged(HWND dialog) override;
+    void okPressed(HWND dialog) override;
+    void cancelPressed(HWND dialog) override;
+    void timer(HWND dialog, UINT_PTR id) override;
+
+private:
+    void redrawAll(HWND dialog);
 };
 
 PanelState& state()
@@ -150,7 +163,26 @@ panel::SendToCable sender(int slot)
     return [slot](int cable, const uint8_t* bytes) { SendShortIoctl(slot, 1u << cable, 3, bytes); };
 }
 
-void redraw(HWND dialog, Matrix m)
+bool PanelState::selectedCables(int* outs, int* ins)
+{
+    const int slot = selectedSlot();
+    if (slot < 0)
+        return false;
+    const DeviceRecord& d = sharedState()->devices[slot];
+    *outs = outCableCount(d);
+    *ins = inCableCount(d);
+    return true;
+}
+
+panel::SendToCable PanelState::selectedSender() { return sender(selectedSlot()); }
+
+bool PanelState::active(Matrix m, int cable)
+{
+    DeviceRecord& d = sharedState()->devices[selectedSlot()];
+    return isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]);
+}
+
+void PanelState::redraw(HWND dialog, Matrix m)
 {
     const int slot = selectedSlot();
     if (slot < 0)
@@ -173,7 +205,7 @@ void redraw(HWND dialog, Matrix m)
     }
 }
 
-void redrawAll(HWND dialog)
+void PanelState::redrawAll(HWND dialog)
 {
     for (Matrix m : panel::kMatrices)
         redraw(dialog, m);
@@ -183,7 +215,7 @@ void resetWindows() { panel::resetOutIn(state().pos); }
 
 void finish(HWND dialog, INT_PTR result) { panel::endDialog(dialog, state().brushes, result); }
 
-void boxClicked(HWND dialog, const panel::Box& box)
+void PanelState::boxClicked(HWND dialog, const panel::Box& box)
 {
     const int slot = selectedSlot();
     if (slot < 0)
@@ -211,7 +243,7 @@ void boxClicked(HWND dialog, const panel::Box& box)
     SetFocus(GetDlgItem(dialog, IDOK));
 }
 
-void thruSwitched(HWND dialog)
+void PanelState::thruSwitched(HWND dialog)
 {
     const int slot = selectedSlot();
     if (slot < 0)
@@ -222,14 +254,12 @@ void thruSwitched(HWND dialog)
         uint16_t targets = 0;
         for (int c = 0; c < kCables; ++c)
             targets |= d.InThru[c];
-        for (int cable = 0; cable < kCables; ++cable)
-            if (targets & (1u << cable))
-                panel::silenceCable(sender(slot), cable);
+        panel::silenceCables(sender(slot), targets);
     }
     redraw(dialog, Matrix::Thru);
 }
 
-void onTimer(HWND dialog, UINT_PTR timer)
+void PanelState::timer(HWND dialog, UINT_PTR id)
 {
     SharedState* s = sharedState();
     if (std::atomic_ref<uint32_t>(s->deviceListChanged).exchange(0)) {
@@ -243,7 +273,7 @@ void onTimer(HWND dialog, UINT_PTR timer)
         redrawAll(dialog);
     }
     PanelState& p = state();
-    if (timer == 1) {
+    if (id == 1) {
         panel::rewriteColumnLabels(dialog);
         if (const int slot = selectedSlot(); slot >= 0) {
             DeviceRecord& d = s->devices[slot];
@@ -252,103 +282,43 @@ void onTimer(HWND dialog, UINT_PTR timer)
                 clearActive(d.inActivity[i]);
             }
         }
-    } else if (timer == 2) {
+    } else if (id == 2) {
         p.blink = !p.blink;
     }
 }
 
-INT_PTR colours(HDC dc, HWND control)
+void PanelState::init(HWND dialog)
 {
-    const int id = GetDlgCtrlID(control);
-    const int slot = selectedSlot();
-    PanelState& p = state();
-    bool lit = false;
-    Matrix m{};
-    int cable = 0;
-    if (slot >= 0 && panel::labelCable(p.pos, id, &m, &cable)) {
-        DeviceRecord& d = sharedState()->devices[slot];
-        lit = isActive(m == Matrix::Out ? d.outActivity[cable] : d.inActivity[cable]) && p.blink;
-    }
-    return panel::labelColours(p.brushes, dc, lit);
+    std::atomic_ref<uint32_t>(sharedState()->deviceListChanged).store(0);
+    FillDeviceCombo(dialog);
+    LoadIniRouting(dialog);
+    resetWindows();
+    redrawAll(dialog);
+}
+
+void PanelState::selectionChanged(HWND dialog)
+{
+    selected = int(SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_GETCURSEL, 0, 0));
+    pos = panel::Positions{};
+    redrawAll(dialog);
+}
+
+void PanelState::okPressed(HWND dialog)
+{
+    SaveIniRouting(dialog);
+    finish(dialog, IDOK);
+}
+
+void PanelState::cancelPressed(HWND dialog)
+{
+    LoadIniRouting(dialog); // the live routing returns to the saved one
+    SaveIniRouting(dialog);
+    finish(dialog, IDCANCEL);
 }
 
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PanelState& p = state();
-    switch (message) {
-    case WM_INITDIALOG:
-        std::atomic_ref<uint32_t>(sharedState()->deviceListChanged).store(0);
-        FillDeviceCombo(dialog);
-        LoadIniRouting(dialog);
-        resetWindows();
-        redrawAll(dialog);
-        SetTimer(dialog, 1, 100, nullptr);
-        SetTimer(dialog, 2, 200, nullptr);
-        p.brushes.create();
-        return TRUE;
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        const int code = HIWORD(wParam);
-        panel::Box box{};
-        if (panel::boxOf(id, &box)) {
-            if (code == BN_CLICKED)
-                boxClicked(dialog, box);
-            return TRUE;
-        }
-        const int slot = selectedSlot();
-        const int outs = slot >= 0 ? outCableCount(sharedState()->devices[slot]) : 0;
-        switch (id) {
-        case panel::kThruCheck:
-            thruSwitched(dialog);
-            return TRUE;
-        case panel::kAllNotesOff:
-            if (slot >= 0)
-                panel::allNotesOff(sender(slot), outs);
-            return TRUE;
-        case panel::kAllNotesOn:
-            if (slot >= 0)
-                panel::allNotesOn(sender(slot), outs);
-            return TRUE;
-        case panel::kDeviceCombo:
-            if (code == CBN_SELCHANGE) {
-                p.selected = int(SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_GETCURSEL, 0, 0));
-                p.pos = panel::Positions{};
-                redrawAll(dialog);
-            }
-            return TRUE;
-        case IDOK:
-            SaveIniRouting(dialog);
-            finish(dialog, IDOK);
-            return TRUE;
-        case IDCANCEL:
-            LoadIniRouting(dialog); // the live routing returns to the saved one
-            SaveIniRouting(dialog);
-            finish(dialog, IDCANCEL);
-            return TRUE;
-        default:
-            return FALSE;
-        }
-    }
-    case WM_TIMER:
-        onTimer(dialog, wParam);
-        return TRUE;
-    case WM_CTLCOLORSTATIC:
-        return colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        Matrix m{};
-        const int slot = selectedSlot();
-        if (slot < 0)
-            return FALSE;
-        const DeviceRecord& d = sharedState()->devices[slot];
-        if (!panel::scrollMatrix(p.pos, wParam, lParam, outCableCount(d), inCableCount(d), &m))
-            return FALSE;
-        redraw(dialog, m);
-        return TRUE;
-    }
-    default:
-        return FALSE;
-    }
+    return state().handle(dialog, message, wParam, lParam);
 }
 
 } // namespace

@@ -219,6 +219,81 @@ void endDialog(HWND dialog, Brushes& brushes, INT_PTR result, const char16_t* me
     EndDialog(dialog, result);
 }
 
+void silenceCables(const SendToCable& send, uint16_t cables)
+{
+    for (int cable = 0; cable < kTable; ++cable)
+        if (cables & (1u << cable))
+            silenceCable(send, cable);
+}
+
+INT_PTR Dialog::handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    int outs = 0, ins = 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        init(dialog);
+        SetTimer(dialog, 1, 100, nullptr);
+        SetTimer(dialog, 2, 200, nullptr);
+        brushes.create();
+        return TRUE;
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        Box box{};
+        if (boxOf(id, &box)) {
+            if (code == BN_CLICKED)
+                boxClicked(dialog, box);
+            return TRUE;
+        }
+        switch (id) {
+        case kThruCheck:
+            thruSwitched(dialog);
+            return TRUE;
+        case kAllNotesOff:
+            if (selectedCables(&outs, &ins))
+                allNotesOff(selectedSender(), outs);
+            return TRUE;
+        case kAllNotesOn:
+            if (selectedCables(&outs, &ins))
+                allNotesOn(selectedSender(), outs);
+            return TRUE;
+        case kDeviceCombo:
+            if (code == CBN_SELCHANGE)
+                selectionChanged(dialog);
+            return TRUE;
+        case IDOK:
+            okPressed(dialog);
+            return TRUE;
+        case IDCANCEL:
+            cancelPressed(dialog);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    }
+    case WM_TIMER:
+        timer(dialog, wParam);
+        return TRUE;
+    case WM_CTLCOLORSTATIC: {
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        Matrix m{};
+        int cable = 0;
+        const bool lit = selectedCables(&outs, &ins) && labelCable(pos, id, &m, &cable) && active(m, cable) && blink;
+        return labelColours(brushes, reinterpret_cast<HDC>(wParam), lit);
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        Matrix m{};
+        if (!selectedCables(&outs, &ins) || !scrollMatrix(pos, wParam, lParam, outs, ins, &m))
+            return FALSE;
+        redraw(dialog, m);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
 plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
 {
     using plat::win32::ControlKind;

@@ -122,6 +122,41 @@ bool scrollMatrix(Positions& pos, WPARAM wParam, LPARAM lParam, int outs, int in
 void endDialog(HWND dialog, Brushes& brushes, INT_PTR result, const char16_t* message = nullptr,
                const char16_t* title = nullptr);
 
+// The dialog both control panels run: matrices, scroll bars, test buttons,
+// activity labels and timers. What a device is and where its routing is
+// kept is each panel's own.
+class Dialog {
+public:
+    virtual ~Dialog() = default;
+    INT_PTR handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+    Positions pos;
+    bool blink = false; // the activity labels' blink phase
+    Brushes brushes;
+
+protected:
+    // The selected device's output and input cables; false while none is.
+    virtual bool selectedCables(int* outs, int* ins) = 0;
+    // Sends to an output cable of the selected device.
+    virtual SendToCable selectedSender() = 0;
+    // Whether a cable of the selected device was active (OUT or IN matrix).
+    virtual bool active(Matrix m, int cable) = 0;
+    virtual void redraw(HWND dialog, Matrix m) = 0;
+    // WM_INITDIALOG, before the timers start.
+    virtual void init(HWND dialog) = 0;
+    virtual void boxClicked(HWND dialog, const Box& box) = 0;
+    virtual void thruSwitched(HWND dialog) = 0;
+    // Another entry picked in the device combo.
+    virtual void selectionChanged(HWND dialog) = 0;
+    virtual void okPressed(HWND dialog) = 0;
+    virtual void cancelPressed(HWND dialog) = 0;
+    // Timer 1 (100 ms) or 2 (200 ms).
+    virtual void timer(HWND dialog, UINT_PTR id) = 0;
+};
+
+// Every cable in a mask silenced, as when THRU is switched off.
+void silenceCables(const SendToCable& send, uint16_t cables);
+
 // The dialog of a control panel: the controls both have, and what differs.
 struct Layout {
     std::u16string title;

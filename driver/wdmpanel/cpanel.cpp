@@ -17,14 +17,27 @@ using panel::Matrix;
 
 constexpr char16_t kTitle[] = u"Norvane USB-MIDI Driver (WDM)";
 
-struct PanelState {
+struct PanelState : panel::Dialog {
     HINSTANCE module = nullptr;
     DeviceList list;  // the dialog's
     int selected = 0;
-    panel::Positions pos;
-    bool blink = false;
     bool listChanged = false;
-    panel::Brushes brushes;
+
+protected:
+    bool selectedCables(int* outs, int* ins) override;
+    panel::SendToCable selectedSender() override;
+    bool active(Matrix m, int cable) override;
+    void redraw(HWND dialog, Matrix m) override;
+    void init(HWND dialog) override;
+    void boxClicked(HWND dialog, const panel::Box& box) override;
+    void thruSwitched(HWND dialog) override;
+    void selectionChanged(HWND dialog) override;
+    void okPressed(HWND dialog) override;
+    void cancelPressed(HWND dialog) override;
+    void timer(HWND dialog, UINT_PTR id) override;
+
+private:
+    void redrawAll(HWND dialog);
 };
 
 PanelState& state()
@@ -81,7 +94,26 @@ void restoreSelection(HWND dialog)
     SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_SETCURSEL, WPARAM(p.selected), 0);
 }
 
-void redraw(HWND dialog, Matrix m)
+bool PanelState::selectedCables(int* outs, int* ins)
+{
+    const DeviceEntry* e = selectedEntry();
+    if (!e)
+        return false;
+    *outs = outCables(e->info);
+    *ins = inCables(e->info);
+    return true;
+}
+
+panel::SendToCable PanelState::selectedSender() { return sender(*selectedEntry()); }
+
+bool PanelState::active(Matrix m, int cable)
+{
+    const DeviceEntry* e = selectedEntry();
+    const uint16_t mask = m == Matrix::Out ? e->info.OutActivity : e->info.InActivity;
+    return (mask >> cable) & 1;
+}
+
+void PanelState::redraw(HWND dialog, Matrix m)
 {
     DeviceEntry* e = selectedEntry();
     if (!e)
@@ -107,7 +139,7 @@ void redraw(HWND dialog, Matrix m)
     }
 }
 
-void redrawAll(HWND dialog)
+void PanelState::redrawAll(HWND dialog)
 {
     // Two reads, so the driver's masks start again from now.
     if (DeviceEntry* e = selectedEntry()) {
@@ -118,7 +150,7 @@ void redrawAll(HWND dialog)
         redraw(dialog, m);
 }
 
-void boxClicked(HWND dialog, const panel::Box& box)
+void PanelState::boxClicked(HWND dialog, const panel::Box& box)
 {
     DeviceEntry* e = selectedEntry();
     if (!e)
@@ -149,7 +181,7 @@ void boxClicked(HWND dialog, const panel::Box& box)
     SetFocus(GetDlgItem(dialog, IDOK));
 }
 
-void thruSwitched(HWND dialog)
+void PanelState::thruSwitched(HWND dialog)
 {
     DeviceEntry* e = selectedEntry();
     if (!e)
@@ -161,16 +193,14 @@ void thruSwitched(HWND dialog)
         uint16_t targets = 0;
         for (uint16_t t : r.ThruRoute)
             targets |= t;
-        for (int cable = 0; cable < kMaxCables; ++cable)
-            if (targets & (1u << cable))
-                panel::silenceCable(sender(*e), cable);
+        panel::silenceCables(sender(*e), targets);
     }
     redraw(dialog, Matrix::Thru);
 }
 
 // OK: every device's driver saves the routing the dialog shows. A device
 // that does not take it is named, and the dialog stays so nothing is lost.
-void okPressed(HWND dialog)
+void PanelState::okPressed(HWND dialog)
 {
     PanelState& p = state();
     std::u16string failed;
@@ -193,7 +223,7 @@ void okPressed(HWND dialog)
     panel::endDialog(dialog, p.brushes, IDOK);
 }
 
-void cancelPressed(HWND dialog)
+void PanelState::cancelPressed(HWND dialog)
 {
     PanelState& p = state();
     for (uint32_t i = 0; i < p.list.count; ++i) {
@@ -204,16 +234,16 @@ void cancelPressed(HWND dialog)
     panel::endDialog(dialog, p.brushes, IDCANCEL);
 }
 
-void onTimer(HWND dialog, UINT_PTR timer)
+void PanelState::timer(HWND dialog, UINT_PTR id)
 {
     PanelState& p = state();
-    if (timer == 1) {
+    if (id == 1) {
         DeviceList scratch;
         EnumerateKsDevices(scratch, false);
         if (scratch.enumerated != p.list.enumerated)
             p.listChanged = true;
         FreeDeviceList(scratch);
-    } else if (timer == 2) {
+    } else if (id == 2) {
         p.blink = !p.blink;
         if (!p.blink)
             if (DeviceEntry* e = selectedEntry())
@@ -234,92 +264,27 @@ void onTimer(HWND dialog, UINT_PTR timer)
     redrawAll(dialog);
 }
 
-INT_PTR colours(HDC dc, HWND control)
+void PanelState::init(HWND dialog)
 {
-    const int id = GetDlgCtrlID(control);
-    PanelState& p = state();
-    bool lit = false;
-    Matrix m{};
-    int cable = 0;
-    if (const DeviceEntry* e = selectedEntry(); e && panel::labelCable(p.pos, id, &m, &cable)) {
-        const uint16_t mask = m == Matrix::Out ? e->info.OutActivity : e->info.InActivity;
-        lit = p.blink && ((mask >> cable) & 1);
-    }
-    return panel::labelColours(p.brushes, dc, lit);
+    listChanged = false;
+    FillDeviceCombo(dialog);
+    restoreSelection(dialog);
+    panel::resetOutIn(pos);
+    redrawAll(dialog);
+}
+
+void PanelState::selectionChanged(HWND dialog)
+{
+    const LRESULT sel = SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_GETCURSEL, 0, 0);
+    if (sel >= 0 && uint32_t(sel) < list.count)
+        selected = int(sel);
+    panel::resetOutIn(pos);  // THRU keeps its window; drawing clamps it
+    redrawAll(dialog);
 }
 
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PanelState& p = state();
-    switch (message) {
-    case WM_INITDIALOG:
-        p.listChanged = false;
-        FillDeviceCombo(dialog);
-        restoreSelection(dialog);
-        panel::resetOutIn(p.pos);
-        redrawAll(dialog);
-        SetTimer(dialog, 1, 100, nullptr);
-        SetTimer(dialog, 2, 200, nullptr);
-        p.brushes.create();
-        return TRUE;
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        const int code = HIWORD(wParam);
-        panel::Box box{};
-        if (panel::boxOf(id, &box)) {
-            if (code == BN_CLICKED)
-                boxClicked(dialog, box);
-            return TRUE;
-        }
-        DeviceEntry* e = selectedEntry();
-        switch (id) {
-        case panel::kThruCheck:
-            thruSwitched(dialog);
-            return TRUE;
-        case panel::kAllNotesOff:
-            if (e)
-                panel::allNotesOff(sender(*e), outCables(e->info));
-            return TRUE;
-        case panel::kAllNotesOn:
-            if (e)
-                panel::allNotesOn(sender(*e), outCables(e->info));
-            return TRUE;
-        case panel::kDeviceCombo:
-            if (code == CBN_SELCHANGE) {
-                const LRESULT sel = SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_GETCURSEL, 0, 0);
-                if (sel >= 0 && uint32_t(sel) < p.list.count)
-                    p.selected = int(sel);
-                panel::resetOutIn(p.pos);  // THRU keeps its window; drawing clamps it
-                redrawAll(dialog);
-            }
-            return TRUE;
-        case IDOK:
-            okPressed(dialog);
-            return TRUE;
-        case IDCANCEL:
-            cancelPressed(dialog);
-            return TRUE;
-        default:
-            return FALSE;
-        }
-    }
-    case WM_TIMER:
-        onTimer(dialog, wParam);
-        return TRUE;
-    case WM_CTLCOLORSTATIC:
-        return colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        Matrix m{};
-        const DeviceEntry* e = selectedEntry();
-        if (!e || !panel::scrollMatrix(p.pos, wParam, lParam, outCables(e->info), inCables(e->info), &m))
-            return FALSE;
-        redraw(dialog, m);
-        return TRUE;
-    }
-    default:
-        return FALSE;
-    }
+    return state().handle(dialog, message, wParam, lParam);
 }
 
 void registerResources(HINSTANCE module)

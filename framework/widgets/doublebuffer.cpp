@@ -51,8 +51,10 @@ bool DoubleBuffer::bufferEvent(QEvent* event)
         render();
         return false;
     case QEvent::Polish:
+        // A window polishes all its widgets when it is first shown, hidden
+        // ones too: the picture is drawn at the first show or paint instead,
+        // so a widget that is not shown yet costs nothing.
         m_polished = true;
-        render();
         return true;
     default:
         return false;

@@ -53,6 +53,19 @@ std::shared_ptr<Record> recordOf(Handles& h, MSIHANDLE id)
     return it == h.objects.end() ? nullptr : it->second.record;
 }
 
+UINT setField(MSIHANDLE record, UINT field, plat::msi::Field value)
+{
+    Handles& h = handles();
+    std::lock_guard<std::mutex> g(h.mutex);
+    auto r = recordOf(h, record);
+    if (!r)
+        return ERROR_INVALID_HANDLE;
+    if (field >= r->fields.size())
+        return ERROR_INVALID_PARAMETER;
+    r->fields[field] = std::move(value);
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 UINT WINAPI MsiGetPropertyW(MSIHANDLE install, LPCWSTR name, LPWSTR value, LPDWORD len)
@@ -118,28 +131,12 @@ MSIHANDLE WINAPI MsiCreateRecord(UINT fields)
 
 UINT WINAPI MsiRecordSetInteger(MSIHANDLE record, UINT field, int value)
 {
-    Handles& h = handles();
-    std::lock_guard<std::mutex> g(h.mutex);
-    auto r = recordOf(h, record);
-    if (!r)
-        return ERROR_INVALID_HANDLE;
-    if (field >= r->fields.size())
-        return ERROR_INVALID_PARAMETER;
-    r->fields[field] = plat::msi::Field{value != MSI_NULL_INTEGER, value, {}};
-    return ERROR_SUCCESS;
+    return setField(record, field, plat::msi::Field{value != MSI_NULL_INTEGER, value, {}});
 }
 
 UINT WINAPI MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value)
 {
-    Handles& h = handles();
-    std::lock_guard<std::mutex> g(h.mutex);
-    auto r = recordOf(h, record);
-    if (!r)
-        return ERROR_INVALID_HANDLE;
-    if (field >= r->fields.size())
-        return ERROR_INVALID_PARAMETER;
-    r->fields[field] = plat::msi::Field{false, MSI_NULL_INTEGER, value ? value : u""};
-    return ERROR_SUCCESS;
+    return setField(record, field, plat::msi::Field{false, MSI_NULL_INTEGER, value ? value : u""});
 }
 
 int WINAPI MsiRecordGetInteger(MSIHANDLE record, UINT field)

@@ -655,6 +655,19 @@ int Bus::step()
     return n;
 }
 
+void Bus::settle(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        waitForDpcs();
+        waitForWorkItems();
+        if (step() == 0) {
+            waitForDpcs();
+            if (step() == 0)
+                return;
+        }
+    }
+}
+
 const char16_t* Bus::rootHubId() { return u"USB\\ROOT_HUB20\\4&2F3A1C5&0"; }
 
 std::shared_ptr<Device> Bus::plug(const Fixture& fixture, NTSTATUS* startStatus)

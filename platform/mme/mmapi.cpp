@@ -48,6 +48,25 @@ DWORD toDriver(const Handle& h, UINT message, DWORD_PTR p1 = 0, DWORD_PTR p2 = 0
     return driverMessage(*h.driver, h.input, UINT(h.port), message, h.driverUser, p1, p2);
 }
 
+// The open handle behind a value whose device is still there, with the
+// lock held; null with the reason in *r.
+std::shared_ptr<Handle> liveHandle(State& s, const void* handle, bool input, MMRESULT* r)
+{
+    auto h = find(s, valueOf(handle), input);
+    *r = !h ? MMSYSERR_INVALHANDLE : isGone(s, *h) ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+    return *r ? nullptr : h;
+}
+
+// Fills the fields both capability records have.
+template <class Caps>
+void fillCaps(Caps& caps, const Device& device)
+{
+    caps.wMid = device.info.manufacturerId;
+    caps.wPid = device.info.productId;
+    caps.vDriverVersion = 0x0100;
+    fillName(caps.szPname, device.info.name);
+}
+
 // A header passed on to a driver must be one the application may pass.
 MMRESULT checkDriverHeader(LPMIDIHDR header, UINT size)
 {
@@ -71,10 +90,7 @@ MMRESULT WINAPI midiInGetDevCapsW(UINT_PTR deviceId, LPMIDIINCAPSW caps, UINT si
     if (deviceId >= list.size())
         return MMSYSERR_BADDEVICEID;
     MIDIINCAPSW full{};
-    full.wMid = list[deviceId].info.manufacturerId;
-    full.wPid = list[deviceId].info.productId;
-    full.vDriverVersion = 0x0100;
-    fillName(full.szPname, list[deviceId].info.name);
+    fillCaps(full, list[deviceId]);
     std::memcpy(caps, &full, std::min<size_t>(size, sizeof full));
     return MMSYSERR_NOERROR;
 }
@@ -87,10 +103,7 @@ MMRESULT WINAPI midiOutGetDevCapsW(UINT_PTR deviceId, LPMIDIOUTCAPSW caps, UINT 
     if (deviceId >= list.size())
         return MMSYSERR_BADDEVICEID;
     MIDIOUTCAPSW full{};
-    full.wMid = list[deviceId].info.manufacturerId;
-    full.wPid = list[deviceId].info.productId;
-    full.vDriverVersion = 0x0100;
-    fillName(full.szPname, list[deviceId].info.name);
+    fillCaps(full, list[deviceId]);
     full.wTechnology = MOD_MIDIPORT;
     full.wChannelMask = 0xFFFF;
     std::memcpy(caps, &full, std::min<size_t>(size, sizeof full));
@@ -115,11 +128,10 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT handle, DWORD message)
         return toDriver(*d, MODM_DATA, message);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    auto h = find(s, valueOf(handle), false);
+    MMRESULT r;
+    auto h = liveHandle(s, handle, false, &r);
     if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (isGone(s, *h))
-        return MMSYSERR_NODRIVER;
+        return r;
     if (faultOf(s, h->key) == Fault::FailSend)
         return MMSYSERR_ERROR;
     Task t(Task::OutShort);
@@ -169,11 +181,10 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT handle)
         return toDriver(*d, MODM_RESET);
     State& s = state();
     std::unique_lock<std::mutex> lk(s.mutex);
-    auto h = find(s, valueOf(handle), false);
+    MMRESULT r;
+    auto h = liveHandle(s, handle, false, &r);
     if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (isGone(s, *h))
-        return MMSYSERR_NODRIVER;
+        return r;
     // Every long message the device has not taken yet comes back as done.
     h->deviceTasks.erase(std::remove_if(h->deviceTasks.begin(), h->deviceTasks.end(),
                                         [](const Task& t) { return t.kind == Task::OutLong; }),
@@ -237,11 +248,10 @@ MMRESULT WINAPI midiInStart(HMIDIIN handle)
         return toDriver(*d, MIDM_START);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    auto h = find(s, valueOf(handle), true);
+    MMRESULT r;
+    auto h = liveHandle(s, handle, true, &r);
     if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (isGone(s, *h))
-        return MMSYSERR_NODRIVER;
+        return r;
     if (!h->started) {
         h->started = true;
         h->startNs = plat::clock().nowNs(); // time stamps count from here
@@ -255,11 +265,10 @@ MMRESULT WINAPI midiInStop(HMIDIIN handle)
         return toDriver(*d, MIDM_STOP);
     State& s = state();
     std::lock_guard<std::mutex> g(s.mutex);
-    auto h = find(s, valueOf(handle), true);
+    MMRESULT r;
+    auto h = liveHandle(s, handle, true, &r);
     if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (isGone(s, *h))
-        return MMSYSERR_NODRIVER;
+        return r;
     h->started = false;
     return MMSYSERR_NOERROR;
 }
@@ -270,11 +279,10 @@ MMRESULT WINAPI midiInReset(HMIDIIN handle)
         return toDriver(*d, MIDM_RESET);
     State& s = state();
     std::unique_lock<std::mutex> lk(s.mutex);
-    auto h = find(s, valueOf(handle), true);
+    MMRESULT r;
+    auto h = liveHandle(s, handle, true, &r);
     if (!h)
-        return MMSYSERR_INVALHANDLE;
-    if (isGone(s, *h))
-        return MMSYSERR_NODRIVER;
+        return r;
     h->started = false;
     const DWORD stamp = timestampOf(*h);
     uint64_t last = 0;

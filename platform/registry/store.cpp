@@ -240,6 +240,18 @@ Store::Key* Store::lookup(const std::u16string& canonical, Op op, Status* status
     return k;
 }
 
+template <class Use>
+Status Store::withKey(std::u16string_view path, Op op, Use&& use) const
+{
+    auto canon = canonicalPath(path);
+    if (!canon)
+        return Status::InvalidName;
+    std::lock_guard<std::mutex> g(m_mutex);
+    Status st;
+    Key* k = lookup(*canon, op, &st);
+    return k ? use(*k) : st;
+}
+
 Status Store::createKey(std::u16string_view path, bool createParents, bool* created)
 {
     if (created)
@@ -320,99 +332,69 @@ Status Store::deleteKey(std::u16string_view path, bool recursive)
 Status Store::setValue(std::u16string_view path, std::u16string_view name, uint32_t type,
                        const void* data, size_t size)
 {
-    auto canon = canonicalPath(path);
-    if (!canon)
-        return Status::InvalidName;
-    std::lock_guard<std::mutex> g(m_mutex);
-    Status st;
-    Key* k = lookup(*canon, kSetValue, &st);
-    if (!k)
-        return st;
     ValueData v;
     v.type = type;
     if (size)
         v.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    if (auto* existing = k->value(name))
-        existing->second = std::move(v);
-    else
-        k->values.emplace_back(std::u16string(name), std::move(v));
-    return Status::Success;
+    return withKey(path, kSetValue, [&](Key& k) {
+        if (auto* existing = k.value(name))
+            existing->second = std::move(v);
+        else
+            k.values.emplace_back(std::u16string(name), std::move(v));
+        return Status::Success;
+    });
 }
 
 Status Store::queryValue(std::u16string_view path, std::u16string_view name, ValueData* out) const
 {
-    auto canon = canonicalPath(path);
-    if (!canon)
-        return Status::InvalidName;
-    std::lock_guard<std::mutex> g(m_mutex);
-    Status st;
-    Key* k = lookup(*canon, kQueryValue, &st);
-    if (!k)
-        return st;
-    auto* v = k->value(name);
-    if (!v)
-        return Status::NotFound;
-    if (out)
-        *out = v->second;
-    return Status::Success;
+    return withKey(path, kQueryValue, [&](Key& k) {
+        auto* v = k.value(name);
+        if (!v)
+            return Status::NotFound;
+        if (out)
+            *out = v->second;
+        return Status::Success;
+    });
 }
 
 Status Store::deleteValue(std::u16string_view path, std::u16string_view name)
 {
-    auto canon = canonicalPath(path);
-    if (!canon)
-        return Status::InvalidName;
-    std::lock_guard<std::mutex> g(m_mutex);
-    Status st;
-    Key* k = lookup(*canon, kDeleteValue, &st);
-    if (!k)
-        return st;
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-        if (namesEqual(it->first, name)) {
-            k->values.erase(it);
-            return Status::Success;
+    return withKey(path, kDeleteValue, [&](Key& k) {
+        for (auto it = k.values.begin(); it != k.values.end(); ++it) {
+            if (namesEqual(it->first, name)) {
+                k.values.erase(it);
+                return Status::Success;
+            }
         }
-    }
-    return Status::NotFound;
+        return Status::NotFound;
+    });
 }
 
 Status Store::enumKey(std::u16string_view path, uint32_t index, std::u16string* name) const
 {
-    auto canon = canonicalPath(path);
-    if (!canon)
-        return Status::InvalidName;
-    std::lock_guard<std::mutex> g(m_mutex);
-    Status st;
-    Key* k = lookup(*canon, kEnumerate, &st);
-    if (!k)
-        return st;
-    if (index >= k->subkeys.size())
-        return Status::NoMoreItems;
-    auto it = k->subkeys.begin();
-    std::advance(it, index);
-    if (name)
-        *name = it->second->name;
-    return Status::Success;
+    return withKey(path, kEnumerate, [&](Key& k) {
+        if (index >= k.subkeys.size())
+            return Status::NoMoreItems;
+        auto it = k.subkeys.begin();
+        std::advance(it, index);
+        if (name)
+            *name = it->second->name;
+        return Status::Success;
+    });
 }
 
 Status Store::enumValue(std::u16string_view path, uint32_t index, std::u16string* name,
                         ValueData* out) const
 {
-    auto canon = canonicalPath(path);
-    if (!canon)
-        return Status::InvalidName;
-    std::lock_guard<std::mutex> g(m_mutex);
-    Status st;
-    Key* k = lookup(*canon, kEnumerate, &st);
-    if (!k)
-        return st;
-    if (index >= k->values.size())
-        return Status::NoMoreItems;
-    if (name)
-        *name = k->values[index].first;
-    if (out)
-        *out = k->values[index].second;
-    return Status::Success;
+    return withKey(path, kEnumerate, [&](Key& k) {
+        if (index >= k.values.size())
+            return Status::NoMoreItems;
+        if (name)
+            *name = k.values[index].first;
+        if (out)
+            *out = k.values[index].second;
+        return Status::Success;
+    });
 }
 
 std::vector<std::u16string> Store::subKeyNames(std::u16string_view path) const

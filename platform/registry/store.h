@@ -119,6 +119,9 @@ private:
     // The existing key at a canonical path that op may use; null with the
     // reason (not found, or an injected failure) in status.
     Key* lookup(const std::u16string& canonical, Op op, Status* status) const;
+    // Runs `use` on the key at `path` under the lock, once op may use it.
+    template <class Use>
+    Status withKey(std::u16string_view path, Op op, Use&& use) const;
 
     mutable std::mutex m_mutex;
     std::unique_ptr<Key> m_root;  // holds the roots as subkeys

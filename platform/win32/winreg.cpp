@@ -113,6 +113,25 @@ LSTATUS copyOut(const plat::registry::ValueData& v, LPDWORD type, LPBYTE data, L
     return ERROR_SUCCESS;
 }
 
+// The path behind a handle that holds the `need` rights.
+LSTATUS keyWith(HKEY key, REGSAM need, std::u16string* path)
+{
+    REGSAM access;
+    if (!resolve(key, path, &access))
+        return ERROR_INVALID_HANDLE;
+    return (access & need) == need ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Copies a key or value name out with its NUL; the size excludes it.
+LSTATUS copyName(const std::u16string& from, LPWSTR name, LPDWORD nameSize)
+{
+    if (from.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, from.c_str(), (from.size() + 1) * sizeof(WCHAR));
+    *nameSize = DWORD(from.size());
+    return ERROR_SUCCESS;
+}
+
 LSTATUS openPath(const std::u16string& full, REGSAM desired, bool create, PHKEY result, LPDWORD disposition)
 {
     auto canon = Store::canonicalPath(full);
@@ -142,9 +161,8 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PH
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
+    if (LSTATUS e = keyWith(key, 0, &path))
+        return e;
     return openPath(Store::join(path, text(subKey)), desired, false, result, nullptr);
 }
 
@@ -155,11 +173,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, R
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_CREATE_SUB_KEY) && *subKey)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, *subKey ? KEY_CREATE_SUB_KEY : 0, &path))
+        return e;
     return openPath(Store::join(path, subKey), desired, true, result, disposition);
 }
 
@@ -180,11 +195,8 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD ty
                                 LPDWORD dataSize)
 {
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, KEY_QUERY_VALUE, &path))
+        return e;
     plat::registry::ValueData v;
     const Status st = plat::registry::machine().queryValue(path, text(valueName), &v);
     if (st != Status::Success)
@@ -195,11 +207,8 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD ty
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
 {
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, KEY_SET_VALUE, &path))
+        return e;
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;
     return toError(plat::registry::machine().setValue(path, text(valueName), type, data, dataSize));
@@ -208,11 +217,8 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, co
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName)
 {
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, KEY_SET_VALUE, &path))
+        return e;
     return toError(plat::registry::machine().deleteValue(path, text(valueName)));
 }
 
@@ -221,9 +227,8 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     if (!subKey || !*subKey)
         return ERROR_INVALID_PARAMETER;
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
+    if (LSTATUS e = keyWith(key, 0, &path))
+        return e;
     return toError(plat::registry::machine().deleteKey(Store::join(path, subKey), false));
 }
 
@@ -233,20 +238,15 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSiz
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, KEY_QUERY_VALUE, &path))
+        return e;
     std::u16string valueName;
     plat::registry::ValueData v;
     const Status st = plat::registry::machine().enumValue(path, index, &valueName, &v);
     if (st != Status::Success)
         return toError(st);
-    if (valueName.size() + 1 > *nameSize)
-        return ERROR_MORE_DATA;
-    std::memcpy(name, valueName.c_str(), (valueName.size() + 1) * sizeof(WCHAR));
-    *nameSize = DWORD(valueName.size());
+    if (LSTATUS e = copyName(valueName, name, nameSize))
+        return e;
     return copyOut(v, type, data, dataSize);
 }
 
@@ -256,19 +256,14 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSiz
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
     std::u16string path;
-    REGSAM access;
-    if (!resolve(key, &path, &access))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS e = keyWith(key, KEY_ENUMERATE_SUB_KEYS, &path))
+        return e;
     std::u16string keyName;
     const Status st = plat::registry::machine().enumKey(path, index, &keyName);
     if (st != Status::Success)
         return toError(st);
-    if (keyName.size() + 1 > *nameSize)
-        return ERROR_MORE_DATA;
-    std::memcpy(name, keyName.c_str(), (keyName.size() + 1) * sizeof(WCHAR));
-    *nameSize = DWORD(keyName.size());
+    if (LSTATUS e = copyName(keyName, name, nameSize))
+        return e;
     if (keyClass && classSize && *classSize)
         keyClass[0] = 0;
     if (classSize)
@@ -281,8 +276,7 @@ namespace plat::win32 {
 std::u16string registryKeyPath(HKEY key)
 {
     std::u16string path;
-    REGSAM access;
-    return resolve(key, &path, &access) ? path : std::u16string();
+    return keyWith(key, 0, &path) == ERROR_SUCCESS ? path : std::u16string();
 }
 
 LSTATUS openRegistryPath(const char16_t* path, REGSAM desired, bool create, PHKEY result)

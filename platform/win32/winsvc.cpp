@@ -62,6 +62,25 @@ Service* serviceOf(Services& s, SC_HANDLE h, ScHandle** out = nullptr)
     return &it->second;
 }
 
+// An open service the handle may change with `right` and that is not marked
+// for deletion yet; null with the last error set.
+Service* changeableService(Services& s, SC_HANDLE handle, DWORD right)
+{
+    ScHandle* h = nullptr;
+    Service* svc = serviceOf(s, handle, &h);
+    if (!svc)
+        return nullptr;
+    if (!(h->access & right)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (svc->markedForDelete) {
+        SetLastError(ERROR_SERVICE_MARKED_FOR_DELETE);
+        return nullptr;
+    }
+    return svc;
+}
+
 void dropIfGone(Services& s, const std::u16string& name)
 {
     auto it = s.services.find(name);
@@ -148,18 +167,9 @@ BOOL WINAPI DeleteService(SC_HANDLE service)
 {
     Services& s = services();
     std::lock_guard<std::mutex> g(s.mutex);
-    ScHandle* h = nullptr;
-    Service* svc = serviceOf(s, service, &h);
+    Service* svc = changeableService(s, service, DELETE);
     if (!svc)
         return FALSE;
-    if (!(h->access & DELETE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (svc->markedForDelete) {
-        SetLastError(ERROR_SERVICE_MARKED_FOR_DELETE);
-        return FALSE;
-    }
     svc->markedForDelete = true;
     return TRUE;
 }
@@ -169,19 +179,7 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD, DWORD, LPCWSTR
 {
     Services& s = services();
     std::lock_guard<std::mutex> g(s.mutex);
-    ScHandle* h = nullptr;
-    Service* svc = serviceOf(s, service, &h);
-    if (!svc)
-        return FALSE;
-    if (!(h->access & SERVICE_CHANGE_CONFIG)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (svc->markedForDelete) {
-        SetLastError(ERROR_SERVICE_MARKED_FOR_DELETE);
-        return FALSE;
-    }
-    return TRUE;
+    return changeableService(s, service, SERVICE_CHANGE_CONFIG) ? TRUE : FALSE;
 }
 
 BOOL WINAPI CloseServiceHandle(SC_HANDLE handle)

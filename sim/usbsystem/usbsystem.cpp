@@ -86,18 +86,7 @@ std::u16string instanceId(int unit) { return units().at(unit)->instanceId(); }
 
 void setFreeRunning(bool on) { Bus::setFreeRunning(on); }
 
-void settle()
-{
-    for (int i = 0; i < 200; ++i) {
-        plat::kernel::waitForDpcs();
-        plat::kernel::waitForWorkItems();
-        if (Bus::step() == 0) {
-            plat::kernel::waitForDpcs();
-            if (Bus::step() == 0)
-                return;
-        }
-    }
-}
+void settle() { Bus::settle(); }
 
 std::vector<std::vector<uint8_t>> takePackets(int unit)
 {

@@ -82,6 +82,9 @@ public:
     static void setFreeRunning(bool on);
     // Completes every bulk transfer that can complete now; returns how many.
     static int step();
+    // Steps the bus, the DPCs and the work items until nothing moves (at
+    // most `rounds` times round).
+    static void settle(int rounds = 200);
     // Plugs a device in: PDO, device tree entry (present), Plug and Play
     // arrival (AddDevice and START through the Plug and Play manager).
     // Returns the device (its start status in *startStatus when given).

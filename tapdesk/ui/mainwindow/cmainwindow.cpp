@@ -57,6 +57,11 @@ void CMainWindow::initialize()
     m_curveView = new CVeloCurveView(this, m_memApi);
     m_curveView->initialize();
     m_curveView->move(viewPosition);
+    // The window opens in normal mode (set below, shown by notifyMode): the
+    // other two views are drawn, and their pictures decoded, when a tab
+    // first shows them, not under the splash at start.
+    m_fourVeloView->hide();
+    m_curveView->hide();
 
     m_modeGroup = new CModeButtonGroup(this);
     m_modeGroup->setControllerID(CMemAPIWrapper::ModeId);

@@ -155,8 +155,41 @@ C4VeloSetupView::C4VeloSetupView(QWidget* parent, CMemAPIWrapper* memAPI)
 
 C4VeloSetupView::~C4VeloSetupView() = default;
 
+void C4VeloSetupView::setVisible(bool visible)
+{
+    if (visible)
+        showPictures();
+    CFrame::setVisible(visible);
+}
+
+bool C4VeloSetupView::event(QEvent* e)
+{
+    // Shown with its window without being shown itself.
+    if (e->type() == QEvent::Show)
+        showPictures();
+    return CFrame::event(e);
+}
+
+void C4VeloSetupView::showPictures()
+{
+    if (m_picturesShown)
+        return;
+    m_picturesShown = true;
+    if (m_editTypeButton)
+        m_editTypeButton->setImage(QPixmap(QString::fromLatin1(editTypeImage)));
+    setBackgroundPixmap(QPixmap(m_background));
+}
+
+void C4VeloSetupView::setBackgroundPicture(const QString& path)
+{
+    m_background = path;
+    if (m_picturesShown)
+        setBackgroundPixmap(QPixmap(path));
+}
+
 void C4VeloSetupView::initialize()
 {
+    m_background = fourVeloImage;
     setupUi(this);
     createBankButtons();
     createPads();
@@ -233,7 +266,6 @@ void C4VeloSetupView::createEditTypeButton()
     m_editTypeButton->registerProxy();
     m_editTypeButton->setCheckable(true);
     m_editTypeButton->setGeometry(editTypeRect);
-    m_editTypeButton->setImage(QPixmap(QString::fromLatin1(editTypeImage)));
 }
 
 void C4VeloSetupView::loadFactoryPreset()
@@ -305,9 +337,9 @@ void C4VeloSetupView::syncParamOfItemsOnLine(bool fromLeftmost)
                 if (from && to)
                     to->setValue(from->value());
             }
-            setBackgroundPixmap(QPixmap(fourVeloLineImages.at(row)));
+            setBackgroundPicture(fourVeloLineImages.at(row));
         } else {
-            setBackgroundPixmap(QPixmap(fourVeloImage));
+            setBackgroundPicture(fourVeloImage);
         }
         invalidate();
     }
@@ -322,7 +354,7 @@ void C4VeloSetupView::padClicked(int id)
     m_focusKind = Pad;
     m_focusWidget = clicked;
     if (m_editTypeButton && m_editTypeButton->isChecked() && id >= 0 && id < padCount) {
-        setBackgroundPixmap(QPixmap(fourVeloLineImages.at(id / 4)));
+        setBackgroundPicture(fourVeloLineImages.at(id / 4));
         invalidate();
     }
 }

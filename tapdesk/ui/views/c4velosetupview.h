@@ -102,13 +102,21 @@ public slots:
     // each row's leftmost pad, or from the checked pad to its row mates.
     void syncParamOfItemsOnLine(bool fromLeftmost);
 
+    void setVisible(bool visible) override;
+
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    // The view starts hidden behind the normal view: its own pictures (the
+    // background and the edit-type button) are decoded when it is first
+    // shown. Until then the background chosen is only remembered.
+    void showPictures();
+    void setBackgroundPicture(const QString& path);
     void createBankButtons();
     void createPads();
     void createLineEditors();
@@ -124,4 +132,6 @@ private:
     bool m_syncing = false;
     QRecursiveMutex m_syncMutex;
     bool m_refreshing = false;
+    bool m_picturesShown = false;
+    QString m_background;
 };

@@ -15,6 +15,7 @@ constexpr int curveId = pad::CurveId;
 constexpr int curves = 16;
 // Sixteen graphs stacked, graph k for curve k.
 const char* const curveGraphs = ":/images/vrx_pd_velo_curve_images.png";
+const char* const background = ":/images/vrx_pd_velo_curve.png";
 
 } // namespace
 
@@ -39,7 +40,6 @@ void CVeloCurveView::initialize()
     for (int a = 0; a < curves; ++a) {
         auto* button = new CRadioButton(this);
         button->setGeometry(padRects[a]);
-        button->setCombinedImage(QPixmap(curveImages.at(a)));
         button->setHasDownImage(true);
         button->setCheckable(true);
         button->setRadioStateTrigger(CRadioButton::buttonPush);
@@ -47,6 +47,32 @@ void CVeloCurveView::initialize()
     }
     adjustFonts(this);
     loadFactoryPreset();
+}
+
+void CVeloCurveView::setVisible(bool visible)
+{
+    if (visible)
+        showPictures();
+    CFrame::setVisible(visible);
+}
+
+bool CVeloCurveView::event(QEvent* e)
+{
+    // Shown with its window without being shown itself.
+    if (e->type() == QEvent::Show)
+        showPictures();
+    return CFrame::event(e);
+}
+
+void CVeloCurveView::showPictures()
+{
+    if (m_picturesShown)
+        return;
+    m_picturesShown = true;
+    setBackgroundPixmap(QPixmap(QString::fromLatin1(background)));
+    for (int a = 0; a < curves; ++a)
+        if (CRadioButton* button = curvePad(a))
+            button->setCombinedImage(QPixmap(curveImages.at(a)));
 }
 
 void CVeloCurveView::loadFactoryPreset()

@@ -33,12 +33,20 @@ public:
 public slots:
     void padClicked(int id);
 
+    void setVisible(bool visible) override;
+
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    // The view starts hidden: its pictures (background and curve pads) are
+    // decoded when it is first shown.
+    void showPictures();
+
     CCurvePadButtonGroup* m_curveGroup = nullptr;
     CMemAPIWrapper* m_memAPI = nullptr;
+    bool m_picturesShown = false;
 };

@@ -12,7 +12,9 @@ class FourVeloSetupView {
 public:
     void setupUi(CFrame* view)
     {
-        setupViewFrame(view, QStringLiteral("FourVeloSetupView"), QStringLiteral(":/images/vrx_pd_4velo.png"));
+        // The background (":/images/vrx_pd_4velo.png", or a row's) is put up
+        // by the view when it is first shown.
+        setupViewFrame(view, QStringLiteral("FourVeloSetupView"), QString());
         retranslateUi(view);
         QMetaObject::connectSlotsByName(view);
     }

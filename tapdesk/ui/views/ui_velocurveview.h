@@ -12,7 +12,8 @@ class VeloCurveView {
 public:
     void setupUi(CFrame* view)
     {
-        setupViewFrame(view, QStringLiteral("VeloCurveView"), QStringLiteral(":/images/vrx_pd_velo_curve.png"));
+        // The background is put up by the view when it is first shown.
+        setupViewFrame(view, QStringLiteral("VeloCurveView"), QString());
         retranslateUi(view);
         QMetaObject::connectSlotsByName(view);
     }

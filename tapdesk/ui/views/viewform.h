@@ -1,5 +1,6 @@
 // What every editing view's form sets first: its name, the fixed page size,
-// the interface font and the background picture.
+// the interface font and the background picture (none given: the view puts
+// its picture up itself, when it is first shown).
 #pragma once
 
 #include "cframe.h"
@@ -21,7 +22,8 @@ inline void setupViewFrame(CFrame* view, const QString& objectName, const QStrin
     font.setPointSize(10);
     font.setStyleStrategy(QFont::NoAntialias);
     view->setFont(font);
-    view->setBackgroundPixmap(QPixmap(background));
+    if (!background.isEmpty())
+        view->setBackgroundPixmap(QPixmap(background));
 }
 
 } // namespace Ui

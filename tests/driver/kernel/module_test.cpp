@@ -89,18 +89,7 @@ protected:
     }
 
     // Steps the bus and the DPCs until nothing moves.
-    static void settle()
-    {
-        for (int i = 0; i < 200; ++i) {
-            plat::kernel::waitForDpcs();
-            plat::kernel::waitForWorkItems();
-            if (Bus::step() == 0) {
-                plat::kernel::waitForDpcs();
-                if (Bus::step() == 0)
-                    return;
-            }
-        }
-    }
+    static void settle() { Bus::settle(); }
 
     std::map<ULONG, long> before;
     long irps = 0;

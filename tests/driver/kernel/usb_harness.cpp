@@ -63,18 +63,7 @@ void UsbHarness::stop()
     ReleaseStartState(m_dev);
 }
 
-void UsbHarness::settle()
-{
-    for (int i = 0; i < 1000; ++i) {
-        plat::kernel::waitForDpcs();
-        plat::kernel::waitForWorkItems();
-        if (Bus::step() == 0) {
-            plat::kernel::waitForDpcs();
-            if (Bus::step() == 0)
-                return;
-        }
-    }
-}
+void UsbHarness::settle() { Bus::settle(1000); }
 
 void UsbHarness::write(USHORT mask, std::vector<UCHAR> bytes)
 {

@@ -184,6 +184,34 @@ TEST(CText, ResizingAloneKeepsTheOldPicture)
     EXPECT_EQ(text.bufferPixmap().size(), QSize(100, 40));
 }
 
+TEST(DoubleBuffer, AHiddenWidgetIsDrawnWhenFirstShownAtItsSizeThen)
+{
+    CFrame window;
+    window.resize(120, 40);
+    window.setBackgroundPixmap(solid(120, 40, Qt::white));
+    auto* hidden = new CountingText(&window);
+    hidden->setGeometry(0, 0, 60, 20);
+    hidden->setText(QStringLiteral("x"));
+    hidden->hide();
+    window.show();
+    settle();
+    // Polished with the window, not drawn.
+    EXPECT_TRUE(hidden->isPolished());
+    EXPECT_EQ(hidden->draws, 0);
+    EXPECT_TRUE(hidden->bufferPixmap().isNull());
+
+    hidden->setGeometry(0, 0, 80, 30);
+    hidden->show();
+    settle();
+    EXPECT_EQ(hidden->draws, 1);
+    EXPECT_EQ(hidden->bufferPixmap().size(), QSize(80, 30));
+    // What it shows is what a fresh drawing shows.
+    const QImage shown = window.grab().toImage();
+    hidden->setText(QStringLiteral("x"));
+    EXPECT_EQ(window.grab().toImage(), shown);
+    EXPECT_EQ(hidden->draws, 2);
+}
+
 TEST(DoubleBuffer, PolishIsFinishedByTheBuffer)
 {
     // The style never polishes a double-buffered widget.

@@ -1,5 +1,6 @@
 // The main window's start-up, closing, title strip, tabs and overlay views,
 // with the simulated unit or without it.
+#include "doublebuffer.h"
 #include "mainwindow_fixture.h"
 #include "testsession.h"
 
@@ -293,6 +294,32 @@ TEST_F(MainWindowTest, TabsSwitchViewsAndTheCurveTabOnlyFromNormalMode)
     // Copy in mode 0 with the curve view shown: disabled by the switch.
     EXPECT_FALSE(editAction(CMenuManager::CopyAction)->isEnabled());
     EXPECT_FALSE(editAction(CMenuManager::PasteAction)->isEnabled());
+}
+
+// Pictures are drawn when first shown; each view must then look as it does
+// drawn afresh, every double-buffered widget in it drawn again.
+TEST_F(MainWindowTest, EachViewShowsWhatAFreshDrawingOfItShows)
+{
+    start();
+    finishSplash();
+    auto compare = [](QWidget* view, const char* name) {
+        settle();
+        ASSERT_TRUE(view->isVisible()) << name;
+        const QImage shown = view->grab().toImage();
+        QList<QWidget*> widgets = view->findChildren<QWidget*>();
+        widgets.prepend(view);
+        for (QWidget* w : widgets)
+            if (auto* buffer = static_cast<DoubleBuffer*>(w->qt_metacast("DoubleBuffer")))
+                buffer->invalidate();
+        const QImage fresh = view->grab().toImage();
+        EXPECT_TRUE(shown == fresh) << name;
+    };
+    compare(window->normalView(), "normal view at start");
+    clickOn(window->fourVeloSetupModeBtn);
+    compare(window->fourVeloView(), "four-velocity view");
+    clickOn(window->normalModeBtn);
+    clickOn(window->curveSetupBtn);
+    compare(window->curveView(), "velocity-curve view");
 }
 
 TEST_F(MainWindowTest, TabMovesNoFocus)

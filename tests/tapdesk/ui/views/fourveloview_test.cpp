@@ -205,6 +205,9 @@ TEST(C4VeloSetupView, NoPadSelected)
     EXPECT_EQ(velocity(model, 0, 1), 99);
     EXPECT_EQ(velocity(model, 0, 0), 31);
     EXPECT_EQ(velocity(model, 0, 2), 31);
+    // The view puts its pictures up when it is shown.
+    EXPECT_TRUE(view->backgroundPixmap().isNull());
+    window.show();
     EXPECT_TRUE(samePicture(view->backgroundPixmap(), fourVeloLineImages.at(0)));
     // A bank change still evens out each row.
     view->bankClicked(0);
