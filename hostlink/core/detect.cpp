@@ -210,6 +210,18 @@ IMidiPort* findEditorPort(IMidiPortList* list, const char8* base, int32 directio
     return nullptr;
 }
 
+void leaveEditorPorts(const char8* base)
+{
+    IMidiPortList* list = getHostInterface<IMidiPortList>();
+    if (!list)
+        return;
+    if (IMidiPort* in = findEditorPort(list, base, IMidiPort::kInput))
+        in->setHostUse(0);
+    if (IMidiPort* out = findEditorPort(list, base, IMidiPort::kOutput))
+        out->setHostUse(0);
+    list->release();
+}
+
 // NHWRemoteDetect
 
 NHWRemoteDetect::~NHWRemoteDetect() = default;

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace Corvale {
 
 // One unit as found: its port of direction 1 and of direction 0. The table
@@ -44,6 +46,20 @@ bool createRemoteForUnit(IRemoteDeviceManager* manager, int32 model);
 bool bindUnitPorts(FUnknown* device, IMidiPort* input, IMidiPort* output);
 // The unit-1 port base + "-3" of the given direction (kept by the list).
 IMidiPort* findEditorPort(IMidiPortList* list, const char8* base, int32 direction);
+// Leaves the unit-1 editor ports (base + "-3") to the editor: the host
+// stops using them.
+void leaveEditorPorts(const char8* base);
+
+// The create function of a model's remote class: a new remote (one
+// reference) when the host may get the model's remote, else null.
+template <class Remote>
+FUnknown* createModelRemote(int32 model)
+{
+    if (!modelRemoteWanted(model))
+        return nullptr;
+    auto* remote = new (std::nothrow) Remote;
+    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
+}
 
 class NHWRemoteDetect : public IPluginBase, public IDetector {
 public:

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace Corvale {
 
@@ -71,13 +70,7 @@ const DefaultCommand KX_CHANNEL_HWRemote::kDefaultCommands[8] = {
     {"F7", "Transport", "Metronome On"}, {"F8", "Edit", "Autoscroll"},
 };
 
-FUnknown* KX_CHANNEL_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelChannel))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_CHANNEL_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_CHANNEL_HWRemote::createInstance(void*) { return createModelRemote<KX_CHANNEL_HWRemote>(kModelChannel); }
 
 const ClassRow kChannelClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x58', '\x7D',
@@ -123,7 +116,7 @@ KX_CHANNEL_HWRemote::~KX_CHANNEL_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     if (m_handling) {
         if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
             dispatcher->removeActionHandler(this);
@@ -171,7 +164,7 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
 
 TBool KX_CHANNEL_HWRemote::restoreState()
 {
-    listenToProjects(this, true, m_listening);
+    followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)
@@ -193,7 +186,7 @@ TBool KX_CHANNEL_HWRemote::saveState()
     if (m_channel)
         update(m_channel, kDestroyed);
     stop(kStopTimeout);
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     if (ICommandDispatcher* dispatcher = queryCommandDispatcher()) {
         if (m_handling)
             dispatcher->removeActionHandler(this);
@@ -585,32 +578,12 @@ tresult KX_CHANNEL_HWRemote::onIdle()
     return kResultOk;
 }
 
-tresult KX_CHANNEL_HWRemote::projectActivated(FUnknown* project)
+void KX_CHANNEL_HWRemote::enterProject() { m_resync = true; }
+
+void KX_CHANNEL_HWRemote::leaveProject()
 {
-    m_project = project;
-    m_resync = true;
-    return kResultOk;
+    if (m_channel)
+        update(m_channel, kDestroyed);
 }
-
-tresult KX_CHANNEL_HWRemote::projectDeactivated(FUnknown* project)
-{
-    if (project && project == m_project) {
-        m_project = nullptr;
-        if (m_channel)
-            update(m_channel, kDestroyed);
-    }
-    return kResultOk;
-}
-
-tresult KX_CHANNEL_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_CHANNEL_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_CHANNEL_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 } // namespace Corvale

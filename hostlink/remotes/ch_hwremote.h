@@ -15,7 +15,7 @@ class DAWInfo;
 
 class KX_CHANNEL_HWRemote : public NHWRemote,
                             public IDependent,
-                            public IProjectNotification,
+                            public NProjectFollower,
                             public IActionHandler,
                             public NLodestarReadyThreadManager {
 public:
@@ -91,12 +91,6 @@ public:
     tresult onIdle() override;
     // IDependent
     void update(FUnknown* object, int32 message) override;
-    // IProjectNotification
-    tresult projectActivated(FUnknown* project) override;
-    tresult projectDeactivated(FUnknown* project) override;
-    tresult projectRenamed(FUnknown* project) override;
-    tresult projectClosing(FUnknown* project) override;
-    tresult canCloseProject(FUnknown* project) override;
     // IActionHandler
     tresult handleAction(const char8* category, const char8* action, int32 flag) override;
 
@@ -108,6 +102,9 @@ public:
     IHostParameter* slot(int32 index) const { return m_slots[index]; }
 
 private:
+    // NProjectFollower
+    void enterProject() override;
+    void leaveProject() override;
     void writeControl(int32 index, int32 value) { writeControlValue(&kControls[index], index, value); }
     // To the host device object, past this class's own handling.
     void hostWrite(int32 index, int32 value) { HWRemoteBase::writeControlValue(&kControls[index], index, value); }
@@ -136,8 +133,6 @@ private:
     int32 m_kind = kKindNone;
     int32 m_sliderType = 0;
     IHostObject* m_channel = nullptr; // the host's node, not referenced
-    FUnknown* m_project = nullptr;
-    bool m_listening = false;
     bool m_handling = false; // registered as action handler
 };
 

@@ -8,7 +8,6 @@
 #include <hostsdk/ipluginfactory.h>
 
 #include <cmath>
-#include <new>
 
 namespace Corvale {
 
@@ -42,13 +41,7 @@ const DefaultCommand KX_HV_HWRemote::kDefaultCommands[4] = {
 
 const int32 KX_HV_HWRemote::kJogTable[kJogTableLength] = {1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 6, 8, 12};
 
-FUnknown* KX_HV_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelHV))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_HV_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_HV_HWRemote::createInstance(void*) { return createModelRemote<KX_HV_HWRemote>(kModelHV); }
 
 const ClassRow kHVClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x92', '\x56', '\xBE', '\x0C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x7D',
@@ -63,7 +56,7 @@ KX_HV_HWRemote::~KX_HV_HWRemote()
     // The worker sends through this object: it goes first.
     stop(kStopTimeout);
     forgetTimes();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     releaseIfNotNull(m_stateQuery);
 }
 
@@ -113,7 +106,7 @@ TBool KX_HV_HWRemote::attach(IHostDevice* device)
 
 TBool KX_HV_HWRemote::restoreState()
 {
-    listenToProjects(this, true, m_listening);
+    followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)
@@ -128,7 +121,7 @@ TBool KX_HV_HWRemote::restoreState()
 TBool KX_HV_HWRemote::saveState()
 {
     forgetTimes();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     stop(kStopTimeout);
     writeIntSetting(kSection, kLastMode, m_mode);
     IHostDevice* device = hostDevice();
@@ -244,7 +237,7 @@ void KX_HV_HWRemote::turnKnob(int32 value)
             passOn(kKnob, accelerate(value, nullptr, 0));
         break;
     case kModeJog:
-        if (m_project)
+        if (activeProject())
             jog(value);
         break;
     default:
@@ -289,7 +282,7 @@ void KX_HV_HWRemote::pressKnobButton(int32 value)
         if (m_browserOpen) {
             execute("Focus", "Hit");
         } else if (!hostAnswers(&IHostAppState::isModal)) {
-            if (!m_project) {
+            if (!activeProject()) {
                 execute("File", "New");
             } else if (flag("?hpb")) {
                 execute("Preset", "Open Browser");
@@ -372,7 +365,7 @@ bool KX_HV_HWRemote::timeRange(double& left, double& right)
 
 double KX_HV_HWRemote::projectLength()
 {
-    IHostProject* project = queryInterfaceOf<IHostProject>(m_project);
+    IHostProject* project = queryInterfaceOf<IHostProject>(activeProject());
     const double length = project ? project->getLength() : 0.0;
     releaseIfNotNull(project);
     return length;
@@ -415,7 +408,7 @@ tresult KX_HV_HWRemote::onIdle()
         m_resync = false;
     }
     pollBrowser();
-    if (m_project && !m_view)
+    if (activeProject() && !m_view)
         takeTimes(true);
     if (m_fling)
         stepFling();
@@ -462,7 +455,7 @@ void KX_HV_HWRemote::forgetTimes()
 void KX_HV_HWRemote::takeTimes(bool registerDependents)
 {
     forgetTimes();
-    IHostProject* project = queryInterfaceOf<IHostProject>(m_project);
+    IHostProject* project = queryInterfaceOf<IHostProject>(activeProject());
     IProjectView* view = project ? project->getView() : nullptr;
     releaseIfNotNull(project);
     if (!view)
@@ -507,37 +500,20 @@ void KX_HV_HWRemote::update(FUnknown* object, int32 message)
     parameter->release();
 }
 
-tresult KX_HV_HWRemote::projectActivated(FUnknown* project)
+void KX_HV_HWRemote::enterProject()
 {
-    m_project = project;
     m_view = nullptr;
     m_fling = false;
     m_flingSpeed = 0.0;
     takeTimes(false);
-    return kResultOk;
 }
 
-tresult KX_HV_HWRemote::projectDeactivated(FUnknown* project)
+void KX_HV_HWRemote::leaveProject()
 {
-    if (project && project == m_project) {
-        m_project = nullptr;
-        m_view = nullptr;
-        m_fling = false;
-        m_flingSpeed = 0.0;
-        forgetTimes();
-    }
-    return kResultOk;
+    m_view = nullptr;
+    m_fling = false;
+    m_flingSpeed = 0.0;
+    forgetTimes();
 }
-
-tresult KX_HV_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_HV_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_HV_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 } // namespace Corvale

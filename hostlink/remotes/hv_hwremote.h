@@ -13,7 +13,7 @@ namespace Corvale {
 class IProjectView;
 
 class KX_HV_HWRemote : public NHWRemote,
-                       public IProjectNotification,
+                       public NProjectFollower,
                        public NEncoderAccelerator,
                        public NLodestarReadyThreadManager,
                        public IDependent {
@@ -55,12 +55,6 @@ public:
     tresult onControlValue(int32 index, int32 value) override;
     tresult writeControlValue(const ControlRecord* row, int32 index, int32 value) override;
     tresult onIdle() override;
-    // IProjectNotification
-    tresult projectActivated(FUnknown* project) override;
-    tresult projectDeactivated(FUnknown* project) override;
-    tresult projectRenamed(FUnknown* project) override;
-    tresult projectClosing(FUnknown* project) override;
-    tresult canCloseProject(FUnknown* project) override;
     // IDependent
     void update(FUnknown* object, int32 message) override;
 
@@ -75,6 +69,9 @@ public:
     IProjectView* boundView() const { return m_view; }
 
 private:
+    // NProjectFollower
+    void enterProject() override;
+    void leaveProject() override;
     static int32 modeControl(int32 mode);
     // To the host device object, past this class's own handling.
     void hostWrite(int32 index, int32 value) { HWRemoteBase::writeControlValue(&kControls[index], index, value); }
@@ -109,7 +106,6 @@ private:
     int32 m_jogPause = 0;
     int32 m_mode = kModeHV;
     IHostStateQuery* m_stateQuery = nullptr;
-    FUnknown* m_project = nullptr;
     IHostParameter* m_leftTime = nullptr;  // referenced
     IHostParameter* m_rightTime = nullptr; // referenced
     bool m_timesRegistered = false;
@@ -117,7 +113,6 @@ private:
     double m_lastJog = 0.0;
     double m_flingLast = 0.0;
     double m_flingSpeed = 0.0;
-    bool m_listening = false;
 };
 
 } // namespace Corvale

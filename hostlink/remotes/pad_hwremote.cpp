@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-#include <new>
-
 namespace Corvale {
 
 namespace {
@@ -38,13 +36,7 @@ const DefaultCommand KX_PAD_HWRemote::kDefaultCommands[16] = {
     {"F13", "", ""}, {"F14", "", ""}, {"F15", "", ""}, {"F16", "", ""},
 };
 
-FUnknown* KX_PAD_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelPad))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_PAD_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_PAD_HWRemote::createInstance(void*) { return createModelRemote<KX_PAD_HWRemote>(kModelPad); }
 
 const ClassRow kPadClass = {
     {'\x2F', '\x6E', '\xDE', '\xBA', '\x99', '\x56', '\xBD', '\x4C', '\x92', '\x13', '\x48', '\x7A', '\x22', '\x7D',
@@ -81,14 +73,7 @@ TBool KX_PAD_HWRemote::attach(IHostDevice* device)
 
 TBool KX_PAD_HWRemote::restoreState()
 {
-    // The editor's ports are left to the editor.
-    if (IMidiPortList* list = getHostInterface<IMidiPortList>()) {
-        if (IMidiPort* in = findEditorPort(list, kPadModelName, IMidiPort::kInput))
-            in->setHostUse(0);
-        if (IMidiPort* out = findEditorPort(list, kPadModelName, IMidiPort::kOutput))
-            out->setHostUse(0);
-        list->release();
-    }
+    leaveEditorPorts(kPadModelName);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
     if (!m_stateQuery)

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace Corvale {
 
@@ -62,13 +61,7 @@ const DefaultCommand KX_QC_HWRemote::kDefaultCommands[8] = {
     {"F7", "Transport", "Cycle"},         {"F8", "Transport", "Record"},
 };
 
-FUnknown* KX_QC_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelQuickControl))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_QC_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_QC_HWRemote::createInstance(void*) { return createModelRemote<KX_QC_HWRemote>(kModelQuickControl); }
 
 const ClassRow kQuickControlClass = {
     {'\x2A', '\x7E', '\x48', '\xBA', '\x99', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x7D',
@@ -84,7 +77,7 @@ KX_QC_HWRemote::~KX_QC_HWRemote()
     if (m_channel)
         unbindChannel();
     releaseSlots();
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
 }
 
 tresult KX_QC_HWRemote::queryInterface(const TUID iid, void** obj)
@@ -125,15 +118,8 @@ TBool KX_QC_HWRemote::attach(IHostDevice* device)
 
 TBool KX_QC_HWRemote::restoreState()
 {
-    // The editor's ports are left to the editor.
-    if (IMidiPortList* list = getHostInterface<IMidiPortList>()) {
-        if (IMidiPort* in = findEditorPort(list, kQuickControlModelName, IMidiPort::kInput))
-            in->setHostUse(0);
-        if (IMidiPort* out = findEditorPort(list, kQuickControlModelName, IMidiPort::kOutput))
-            out->setHostUse(0);
-        list->release();
-    }
-    listenToProjects(this, true, m_listening);
+    leaveEditorPorts(kQuickControlModelName);
+    followProjects(true);
     start(kReadyInterval);
     // A stored mode the remote does not know leaves the current one.
     readIntSetting(kSection, kLastMode, kModeQuickControl, kModeMidi, m_mode);
@@ -148,7 +134,7 @@ TBool KX_QC_HWRemote::saveState()
 {
     if (m_channel)
         update(m_channel, kDestroyed);
-    listenToProjects(this, false, m_listening);
+    followProjects(false);
     stop(kStopTimeout);
     writeIntSetting(kSection, kLastMode, m_mode);
     writeIntSetting(kSection, kLastEqType, m_eqType ? 1 : 0);
@@ -638,32 +624,12 @@ tresult KX_QC_HWRemote::onIdle()
     return kResultOk;
 }
 
-tresult KX_QC_HWRemote::projectActivated(FUnknown* project)
+void KX_QC_HWRemote::enterProject() { m_resync = true; }
+
+void KX_QC_HWRemote::leaveProject()
 {
-    m_project = project;
-    m_resync = true;
-    return kResultOk;
+    if (m_channel)
+        update(m_channel, kDestroyed);
 }
-
-tresult KX_QC_HWRemote::projectDeactivated(FUnknown* project)
-{
-    if (project && project == m_project) {
-        m_project = nullptr;
-        if (m_channel)
-            update(m_channel, kDestroyed);
-    }
-    return kResultOk;
-}
-
-tresult KX_QC_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_QC_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_QC_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 } // namespace Corvale

@@ -13,7 +13,7 @@ namespace Corvale {
 
 class KX_QC_HWRemote : public NHWRemote,
                        public IDependent,
-                       public IProjectNotification,
+                       public NProjectFollower,
                        public NLodestarReadyThreadManager,
                        public NEncoderAccelerator {
 public:
@@ -54,12 +54,6 @@ public:
     tresult onIdle() override;
     // IDependent
     void update(FUnknown* object, int32 message) override;
-    // IProjectNotification
-    tresult projectActivated(FUnknown* project) override;
-    tresult projectDeactivated(FUnknown* project) override;
-    tresult projectRenamed(FUnknown* project) override;
-    tresult projectClosing(FUnknown* project) override;
-    tresult canCloseProject(FUnknown* project) override;
 
     int32 mode() const { return m_mode; }
     bool learnActive() const { return m_learn; }
@@ -69,6 +63,9 @@ public:
     IHostParameter* slot(int32 index) const { return m_slots[index]; }
 
 private:
+    // NProjectFollower
+    void enterProject() override;
+    void leaveProject() override;
     void redraw(int32 level);
     void writeControl(int32 index, int32 value) { writeControlValue(&kControls[index], index, value); }
     void hostWrite(int32 index, int32 value);
@@ -99,8 +96,6 @@ private:
     int32 m_mode = kModeQuickControl;
     IQuickControlSet* m_qcSet = nullptr; // the channel's, not referenced
     IHostObject* m_channel = nullptr;     // the host's node, not referenced
-    FUnknown* m_project = nullptr;
-    bool m_listening = false;
 };
 
 } // namespace Corvale

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace Corvale {
 
@@ -99,13 +98,7 @@ const DefaultCommand KX_TRANSPORT_HWRemote::kDefaultCommands[4] = {
 
 const uint8 KX_TRANSPORT_HWRemote::kSelectionLed[kFunctionCount] = {1, 3, 6, 8, 11, 13};
 
-FUnknown* KX_TRANSPORT_HWRemote::createInstance(void*)
-{
-    if (!modelRemoteWanted(kModelTransport))
-        return nullptr;
-    auto* remote = new (std::nothrow) KX_TRANSPORT_HWRemote;
-    return remote ? static_cast<IHWRemote*>(remote) : nullptr;
-}
+FUnknown* KX_TRANSPORT_HWRemote::createInstance(void*) { return createModelRemote<KX_TRANSPORT_HWRemote>(kModelTransport); }
 
 const ClassRow kTransportClass = {
     {'\x2A', '\x6E', '\xDE', '\xBA', '\x70', '\x56', '\xBE', '\x4C', '\x92', '\x13', '\x45', '\x7A', '\x44', '\x32',
@@ -119,12 +112,7 @@ KX_TRANSPORT_HWRemote::~KX_TRANSPORT_HWRemote()
     // The worker sends through this object: it goes first.
     stop(kStopTimeout);
     forgetAll();
-    if (m_listening) {
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            notifier->removeProjectListener(this);
-            notifier->release();
-        }
-    }
+    followProjects(false);
     if (m_displaying) {
         if (ITransportControl* transport = getHostInterface<ITransportControl>()) {
             transport->removeTransportDisplay(this);
@@ -199,7 +187,7 @@ void KX_TRANSPORT_HWRemote::takeViewRange(bool withDependents)
     }
 }
 
-IHostProject* KX_TRANSPORT_HWRemote::project() const { return queryInterfaceOf<IHostProject>(m_project); }
+IHostProject* KX_TRANSPORT_HWRemote::project() const { return queryInterfaceOf<IHostProject>(activeProject()); }
 
 double KX_TRANSPORT_HWRemote::projectLength() const
 {
@@ -256,11 +244,7 @@ TBool KX_TRANSPORT_HWRemote::attach(IHostDevice* device)
 
 TBool KX_TRANSPORT_HWRemote::restoreState()
 {
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (!m_listening && notifier->addProjectListener(this) == kResultOk)
-            m_listening = true;
-        notifier->release();
-    }
+    followProjects(true);
     if (!m_clickVolume.parameter) {
         IRemoteDeviceManager* manager = getHostInterface<IRemoteDeviceManager>();
         IHostDevice* metronome = manager ? manager->findDevice("Metronome", 0) : nullptr;
@@ -307,12 +291,7 @@ TBool KX_TRANSPORT_HWRemote::saveState()
         settings->release();
     }
     forgetAll();
-    if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-        if (m_listening)
-            notifier->removeProjectListener(this);
-        m_listening = false;
-        notifier->release();
-    }
+    followProjects(false);
     if (ITransportControl* transport = getHostInterface<ITransportControl>()) {
         if (m_displaying)
             transport->removeTransportDisplay(this);
@@ -489,7 +468,7 @@ void KX_TRANSPORT_HWRemote::faderMoved(int32 a)
     case kPosition: {
         ScopedRef<IProjectPosition> position(queryProjectPosition());
         double left = 0, right = 0;
-        if (m_project && position && viewRange(left, right))
+        if (activeProject() && position && viewRange(left, right))
             position->setPosition(position->position() + (right - left) * g.lastDelta * (m_shift ? 0.16 : 0.32));
         break;
     }
@@ -522,7 +501,7 @@ void KX_TRANSPORT_HWRemote::faderMoved(int32 a)
 bool KX_TRANSPORT_HWRemote::scroll(double delta, double& newLeft, double& width)
 {
     double left = 0, right = 0;
-    if (!m_project || !viewRange(left, right))
+    if (!activeProject() || !viewRange(left, right))
         return false;
     const double length = projectLength();
     width = right - left;
@@ -545,7 +524,7 @@ void KX_TRANSPORT_HWRemote::touchPressed()
     m_startValue = m_lastValue = m_pinchLast = -2;
     clearGesture();
     if (m_function == kClick && !m_shift) {
-        if (m_project)
+        if (activeProject())
             tapTempo();
         led(kTapIndicator, 7);
     }
@@ -574,7 +553,7 @@ void KX_TRANSPORT_HWRemote::touchReleased()
     if (m_function == kShuttle) {
         if (m_shuttle.parameter)
             m_shuttle.parameter->setNormalized(0.5, 1);
-    } else if ((m_function == kPosition || m_function == kScroll) && m_project &&
+    } else if ((m_function == kPosition || m_function == kScroll) && activeProject() &&
                std::fabs(m_gesture.lastDelta) > 0.02) {
         (m_function == kPosition ? m_positionFling : m_rangeFling) = true;
         m_flingLast = -4.0;
@@ -583,7 +562,7 @@ void KX_TRANSPORT_HWRemote::touchReleased()
 
 void KX_TRANSPORT_HWRemote::pinched(int32 a)
 {
-    if (!m_project || a == 0)
+    if (!activeProject() || a == 0)
         return;
     ScopedRef<IHostClock> clock(queryHostClock());
     const int32 now = clock ? int32(clock->milliseconds()) : 0;
@@ -662,17 +641,17 @@ void KX_TRANSPORT_HWRemote::showValue()
         break;
     case kPosition: {
         ScopedRef<IProjectPosition> position(queryProjectPosition());
-        if (m_project && position)
+        if (activeProject() && position)
             showPosition(position->position());
         else
             led(kBar, 0);
         break;
     }
     case kScroll:
-        showRange(m_project ? projectLength() : 0.0);
+        showRange(activeProject() ? projectLength() : 0.0);
         break;
     case kZoomFunction:
-        showZoom(m_project ? projectLength() : 0.0);
+        showZoom(activeProject() ? projectLength() : 0.0);
         break;
     case kClick:
         if (m_shift)
@@ -748,7 +727,7 @@ tresult KX_TRANSPORT_HWRemote::onIdle()
         showValue();
         m_resync = false;
     }
-    if (m_project && !m_boundView) {
+    if (activeProject() && !m_boundView) {
         takeViewRange(true);
         if (m_boundView)
             showValue();
@@ -812,47 +791,30 @@ void KX_TRANSPORT_HWRemote::update(FUnknown* object, int32 message)
         showValue();
 }
 
-// IProjectNotification
+// NProjectFollower
 
-tresult KX_TRANSPORT_HWRemote::projectActivated(FUnknown* project)
+void KX_TRANSPORT_HWRemote::enterProject()
 {
-    m_project = project;
     takeViewRange(false);
     m_positionFling = m_rangeFling = false;
     showValue();
-    return kResultOk;
 }
 
-tresult KX_TRANSPORT_HWRemote::projectDeactivated(FUnknown* project)
+void KX_TRANSPORT_HWRemote::leaveProject()
 {
-    if (!project || project != m_project)
-        return kResultOk;
-    m_project = nullptr;
     m_boundView = nullptr;
     m_positionFling = m_rangeFling = false;
     forget(m_left);
     forget(m_right);
     if (m_function >= kPosition && m_function <= kZoomFunction)
         led(kSingleLed, 0);
-    return kResultOk;
 }
-
-tresult KX_TRANSPORT_HWRemote::projectRenamed(FUnknown*) { return kResultOk; }
-
-tresult KX_TRANSPORT_HWRemote::projectClosing(FUnknown* project)
-{
-    if (project && project == m_project)
-        projectDeactivated(project);
-    return kResultOk;
-}
-
-tresult KX_TRANSPORT_HWRemote::canCloseProject(FUnknown*) { return kResultOk; }
 
 // ITransportDisplay
 
 tresult KX_TRANSPORT_HWRemote::displayTime(double seconds)
 {
-    if (!m_project)
+    if (!activeProject())
         return kResultOk;
     if (m_function == kPosition && !m_functionKey) {
         showPosition(seconds);

@@ -17,7 +17,7 @@
 namespace Corvale {
 
 class KX_TRANSPORT_HWRemote : public NHWRemote,
-                              public IProjectNotification,
+                              public NProjectFollower,
                               public NLodestarReadyThreadManager,
                               public ITransportDisplay,
                               public IDependent,
@@ -62,12 +62,6 @@ public:
     tresult requestResync() override;
     tresult onControlValue(int32 index, int32 value) override;
     tresult onIdle() override;
-    // IProjectNotification
-    tresult projectActivated(FUnknown* project) override;
-    tresult projectDeactivated(FUnknown* project) override;
-    tresult projectRenamed(FUnknown* project) override;
-    tresult projectClosing(FUnknown* project) override;
-    tresult canCloseProject(FUnknown* project) override;
     // ITransportDisplay
     tresult displayTime(double seconds) override;
     // IDependent
@@ -82,6 +76,9 @@ public:
     IHostParameter* clickVolume() const { return m_clickVolume.parameter; }
 
 private:
+    // NProjectFollower
+    void enterProject() override;
+    void leaveProject() override;
     // A host parameter the remote holds (one reference), and whether it is
     // registered as its dependent.
     struct Held {
@@ -147,9 +144,7 @@ private:
         double level, distance, seconds, speed, lastDelta, interval, deltaSpeed;
     } m_gesture{};
     double m_flingLast = -4.0;
-    FUnknown* m_project = nullptr;      // the host's, not referenced
     IProjectView* m_boundView = nullptr; // the project's
-    bool m_listening = false;
     bool m_displaying = false;
 };
 

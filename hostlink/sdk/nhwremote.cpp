@@ -234,6 +234,30 @@ void listenToProjects(IProjectNotification* listener, bool on, bool& listening)
     notifier->release();
 }
 
+tresult NProjectFollower::projectActivated(FUnknown* project)
+{
+    m_project = project;
+    enterProject();
+    return kResultOk;
+}
+
+tresult NProjectFollower::projectDeactivated(FUnknown* project)
+{
+    if (project && project == m_project) {
+        m_project = nullptr;
+        leaveProject();
+    }
+    return kResultOk;
+}
+
+tresult NProjectFollower::projectRenamed(FUnknown*) { return kResultOk; }
+
+tresult NProjectFollower::projectClosing(FUnknown* project) { return projectDeactivated(project); }
+
+tresult NProjectFollower::canCloseProject(FUnknown*) { return kResultOk; }
+
+void NProjectFollower::followProjects(bool on) { listenToProjects(this, on, m_listening); }
+
 bool readIntSetting(const char8* section, const char8* key, int32 minimum, int32 maximum, int32& value)
 {
     IDeviceSettings* settings = getHostInterface<IDeviceSettings>();

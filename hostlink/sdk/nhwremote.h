@@ -27,6 +27,33 @@ public:
     SysExMatch matchSysEx(MidiMessage* message, const uint8* prefix, int32 length, const uint8*& bytes);
 };
 
+// The project notifications a remote follows: which project is current and
+// whether the remote is registered with the host's project notifier. The
+// remote's own reaction comes in enterProject and leaveProject.
+class NProjectFollower : public IProjectNotification {
+public:
+    // IProjectNotification
+    tresult projectActivated(FUnknown* project) override;
+    tresult projectDeactivated(FUnknown* project) override; // the current one only
+    tresult projectRenamed(FUnknown* project) override;
+    tresult projectClosing(FUnknown* project) override;
+    tresult canCloseProject(FUnknown* project) override;
+
+protected:
+    // The current project (the host's, not referenced), or null.
+    FUnknown* activeProject() const { return m_project; }
+    // Registers with the project notifier (on) or removes the registration.
+    void followProjects(bool on);
+    // After a project became current (null when the host has none).
+    virtual void enterProject() = 0;
+    // After the current project went.
+    virtual void leaveProject() = 0;
+
+private:
+    FUnknown* m_project = nullptr;
+    bool m_listening = false;
+};
+
 // Object tree helpers. Host objects may be null (the result is then null,
 // -1 or 0); nodes are the host's and are not referenced.
 IHostObjectTree* queryObjectTree(); // referenced

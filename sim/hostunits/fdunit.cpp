@@ -7,7 +7,6 @@ namespace sim::hostunits {
 namespace {
 
 const Bytes kIdRequest = {0xF0, 0x43, 0x30, 0x3E, 0x18, 0x04, 0x40, 0xF7};
-const Bytes kReady = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
 
 bool startsWith(const Bytes& b, std::initializer_list<uint8_t> prefix)
 {
@@ -22,19 +21,12 @@ bool startsWith(const Bytes& b, std::initializer_list<uint8_t> prefix)
 
 } // namespace
 
-FaderUnit::FaderUnit(host::SimHost& host, const std::string& id, int unit) : m_host(host), m_id(idFromText(id))
+FaderUnit::FaderUnit(host::SimHost& host, const std::string& id, int unit)
+    : UnitBase(host, "Corvale VRX-FD", unit, 1, 1), m_id(idFromText(id))
 {
-    const std::u16string name = driverPortName("Corvale VRX-FD", unit, 1);
-    host::MidiPort* in = host.addPort(name, Corvale::IMidiPort::kInput);
-    host::MidiPort* out = host.addPort(name, Corvale::IMidiPort::kOutput);
-    in->addRef();
-    out->addRef();
-    m_in = host::Ref<host::MidiPort>(in);
-    m_out = host::Ref<host::MidiPort>(out);
-    out->setUnit(this);
 }
 
-FaderUnit::~FaderUnit() { m_out->setUnit(nullptr); }
+FaderUnit::~FaderUnit() = default;
 
 FaderUnit::Id FaderUnit::idFromText(const std::string& hex)
 {
@@ -55,21 +47,6 @@ Bytes FaderUnit::reply() const
         r.pop_back();
     r.push_back(0xF7);
     return r;
-}
-
-void FaderUnit::send(const Bytes& bytes)
-{
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_sent.push_back(bytes);
-    }
-    m_host.fromUnit(m_in.get(), bytes);
-}
-
-std::vector<Bytes> FaderUnit::sent() const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_sent;
 }
 
 void FaderUnit::moveFader(int fader, int position)
@@ -96,13 +73,12 @@ int FaderUnit::idRequests() const
     return m_requests;
 }
 
-void FaderUnit::fromHost(const Bytes& bytes)
+void FaderUnit::onSysEx(const Bytes& bytes)
 {
+    if (bytes != kIdRequest)
+        return;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_received.push_back(bytes);
-        if (bytes != kIdRequest)
-            return;
         ++m_requests;
         if (answer == Answer::Late)
             m_held.push_back(reply());
@@ -125,8 +101,7 @@ void FaderUnit::fromHost(const Bytes& bytes)
 std::vector<FaderUnit::FaderPosition> FaderUnit::positionMessages() const
 {
     std::vector<FaderPosition> r;
-    std::lock_guard<std::mutex> g(m_mutex);
-    for (const Bytes& b : m_received)
+    for (const Bytes& b : received())
         if (b.size() == 13 && startsWith(b, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x04, 0x01, 0x00}) && b[12] == 0xF7)
             r.push_back({b[8], (b[10] << 7) | b[11]});
     return r;
@@ -135,8 +110,7 @@ std::vector<FaderUnit::FaderPosition> FaderUnit::positionMessages() const
 std::vector<FaderUnit::FaderPosition> FaderUnit::pitchBends() const
 {
     std::vector<FaderPosition> r;
-    std::lock_guard<std::mutex> g(m_mutex);
-    for (const Bytes& b : m_received)
+    for (const Bytes& b : received())
         if (b.size() == 3 && (b[0] & 0xF0) == 0xE0 && (b[0] & 0x0F) < 4) // E9 carries the meters
             r.push_back({b[0] & 0x0F, (b[2] << 7) | b[1]});
     return r;
@@ -145,8 +119,7 @@ std::vector<FaderUnit::FaderPosition> FaderUnit::pitchBends() const
 std::vector<FaderUnit::Meter> FaderUnit::meters() const
 {
     std::vector<Meter> r;
-    std::lock_guard<std::mutex> g(m_mutex);
-    for (const Bytes& b : m_received)
+    for (const Bytes& b : received())
         if (b.size() == 3 && b[0] == 0xE9 && (b[1] & 0x0F) == 3)
             r.push_back({b[1] >> 4, b[2]});
     return r;
@@ -155,41 +128,10 @@ std::vector<FaderUnit::Meter> FaderUnit::meters() const
 std::vector<int> FaderUnit::sliderTypeMessages() const
 {
     std::vector<int> r;
-    std::lock_guard<std::mutex> g(m_mutex);
-    for (const Bytes& b : m_received)
+    for (const Bytes& b : received())
         if (b.size() == 10 && startsWith(b, {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0x01}) && b[9] == 0xF7)
             r.push_back(b[8]);
     return r;
-}
-
-int FaderUnit::readyMessages() const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    int n = 0;
-    for (const Bytes& b : m_received)
-        n += b == kReady;
-    return n;
-}
-
-int FaderUnit::led(int note) const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    for (auto it = m_received.rbegin(); it != m_received.rend(); ++it)
-        if (it->size() == 3 && (*it)[0] == 0x90 && (*it)[1] == note)
-            return (*it)[2];
-    return -1;
-}
-
-std::vector<Bytes> FaderUnit::received() const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_received;
-}
-
-void FaderUnit::clearReceived()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_received.clear();
 }
 
 } // namespace sim::hostunits

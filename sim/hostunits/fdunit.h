@@ -6,9 +6,7 @@
 // positions, meter levels and slider types.
 #pragma once
 
-#include "portnames.h"
-
-#include "sim/host/simhost.h"
+#include "unitbase.h"
 
 #include <array>
 #include <mutex>
@@ -17,9 +15,7 @@
 
 namespace sim::hostunits {
 
-using host::Bytes;
-
-class FaderUnit final : public host::UnitEndpoint {
+class FaderUnit final : public UnitBase {
 public:
     enum Key { kSolo1 = 8, kMute1 = 16, kShift = 70, kBankLeft = 48, kBankRight = 49, kChanLeft = 46,
                kChanRight = 47, kTouch1 = 104 };
@@ -46,20 +42,9 @@ public:
     // What the unit's controls send.
     void moveFader(int fader, int position); // fader 0..3, 14 bits
     void touch(int fader, bool on);
-    void press(int note) { send({0x90, uint8_t(note), 127}); }
-    void release(int note) { send({0x90, uint8_t(note), 0}); }
-    void tap(int note)
-    {
-        press(note);
-        release(note);
-    }
     void reportSliderType(int type) { send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0x01, uint8_t(type), 0xF7}); }
-    void send(const Bytes& bytes);
-    // Everything the unit sent, in order.
-    std::vector<Bytes> sent() const;
 
     // What the host sent to the unit.
-    void fromHost(const Bytes& bytes) override;
     struct FaderPosition {
         int fader;
         int position;
@@ -75,24 +60,19 @@ public:
     };
     std::vector<Meter> meters() const;
     std::vector<int> sliderTypeMessages() const;
-    int readyMessages() const;
-    int led(int note) const; // last value written to a key, -1 for none
-    std::vector<Bytes> received() const;
-    void clearReceived();
 
-    host::MidiPort* input() const { return m_in.get(); }
-    host::MidiPort* output() const { return m_out.get(); }
+    host::MidiPort* input() const { return UnitBase::input(1); }
+    host::MidiPort* output() const { return UnitBase::output(1); }
+
+protected:
+    // Answers the installer's unit-ID request.
+    void onSysEx(const Bytes& bytes) override;
 
 private:
     Bytes reply() const;
 
-    host::SimHost& m_host;
     Id m_id;
-    host::Ref<host::MidiPort> m_in;
-    host::Ref<host::MidiPort> m_out;
-    mutable std::mutex m_mutex;
-    std::vector<Bytes> m_received;
-    std::vector<Bytes> m_sent;
+    mutable std::mutex m_mutex; // the held replies and the request count
     std::vector<Bytes> m_held;
     int m_requests = 0;
 };

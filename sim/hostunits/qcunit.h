@@ -5,20 +5,13 @@
 // the LED rings and key LEDs that the host drives.
 #pragma once
 
-#include "portnames.h"
+#include "unitbase.h"
 
-#include "sim/host/simhost.h"
-
-#include <map>
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace sim::hostunits {
 
-using host::Bytes;
-
-class QuickControlUnit final : public host::UnitEndpoint {
+class QuickControlUnit final : public UnitBase {
 public:
     enum Key {
         kSelectChannel = 100,
@@ -35,42 +28,18 @@ public:
     };
 
     // Adds the unit's ports to the host (cables 1 to 3, input then output).
-    QuickControlUnit(host::SimHost& host, int unit = 1);
-    ~QuickControlUnit() override;
+    // The unit sends on cable 2.
+    explicit QuickControlUnit(host::SimHost& host, int unit = 1) : UnitBase(host, "Corvale VRX-QC", unit, 3, 2) {}
 
     // Turns dial 1..8 by steps (negative: down), as one message.
-    void turn(int dial, int steps);
-    void press(Key key);
-    void release(Key key);
-    void tap(Key key)
-    {
-        press(key);
-        release(key);
-    }
+    void turn(int dial, int steps) { UnitBase::turn(16 + dial - 1, steps); }
     // What the unit reports of a running editor: 0 connection request,
     // 1 keep-alive, 2 closing message.
-    void editorMessage(int type);
-    void send(const Bytes& bytes); // raw, on cable 2
+    void editorMessage(int type) { send({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x05, 0x02, uint8_t(type), 0xF7}); }
 
     // What the host sent to the unit.
-    void fromHost(const Bytes& bytes) override;
-    int ring(int dial) const;              // last ring value, -1 for none
-    std::vector<int> rings(int dial) const; // all ring values in order
-    int led(Key key) const;                // last key LED value, -1 for none
-    int readyMessages() const;
-    std::vector<Bytes> received() const;
-    void clearReceived();
-
-    host::MidiPort* input(int cable) const { return m_in[cable - 1].get(); }
-    host::MidiPort* output(int cable) const { return m_out[cable - 1].get(); }
-
-private:
-    host::SimHost& m_host;
-    // Referenced: the unit may outlive the host that listed its ports.
-    host::Ref<host::MidiPort> m_in[3];
-    host::Ref<host::MidiPort> m_out[3];
-    mutable std::mutex m_mutex;
-    std::vector<Bytes> m_received;
+    int ring(int dial) const { return controller(0x30 + dial - 1); }              // last ring value, -1 for none
+    std::vector<int> rings(int dial) const { return controllers(0x30 + dial - 1); } // all ring values in order
 };
 
 } // namespace sim::hostunits

@@ -27,7 +27,20 @@ UnitBase::~UnitBase()
         p->setUnit(nullptr);
 }
 
-void UnitBase::send(const Bytes& bytes) { m_host.fromUnit(input(m_controlCable), bytes); }
+void UnitBase::send(const Bytes& bytes)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_sent.push_back(bytes);
+    }
+    m_host.fromUnit(input(m_controlCable), bytes);
+}
+
+std::vector<Bytes> UnitBase::sent() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_sent;
+}
 
 void UnitBase::turn(int number, int steps)
 {

@@ -23,6 +23,8 @@ public:
     ~UnitBase() override;
 
     void send(const Bytes& bytes); // raw, on the control cable
+    // Everything the unit sent, in order.
+    std::vector<Bytes> sent() const;
     void press(int note) { send({0x90, uint8_t(note), 127}); }
     void release(int note) { send({0x90, uint8_t(note), 0}); }
     void tap(int note)
@@ -59,6 +61,7 @@ private:
     std::vector<host::Ref<host::MidiPort>> m_out;
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_received;
+    std::vector<Bytes> m_sent;
 };
 
 } // namespace sim::hostunits

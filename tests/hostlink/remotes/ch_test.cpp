@@ -3,6 +3,7 @@
 #include "core/service.h"
 #include "remotes/ch_hwremote.h"
 
+#include "remotefixture.h"
 #include "sim/host/simhost.h"
 #include "sim/hostunits/chunit.h"
 
@@ -23,26 +24,16 @@ using CH = KX_CHANNEL_HWRemote;
 
 namespace {
 
-class Channel : public ::testing::Test {
+class Channel : public RemoteFixture<CH> {
 protected:
-    void SetUp() override
-    {
-        setHostContext(&host.context());
-        resetFoundUnits();
-        host.clock().fixed = 1000;
-    }
     void TearDown() override
     {
-        if (remote && device->started)
-            remote->saveState();
-        if (device)
-            device->dropRemote();
+        dropRemote();
         if (service) {
             service->terminate();
             service->release();
         }
-        resetFoundUnits();
-        setHostContext(nullptr);
+        RemoteFixture::TearDown();
     }
     // The host record as a host of this product and version leaves it.
     void runOn(const std::u16string& product, const std::u16string& version)
@@ -53,20 +44,7 @@ protected:
         service->initialize(host.contextUnknown());
         ASSERT_NE(hostRecord(), nullptr);
     }
-    CH* create()
-    {
-        scanMidiPorts(&host.ports());
-        FUnknown* obj = CH::createInstance(nullptr);
-        if (!obj)
-            return nullptr;
-        remote = static_cast<CH*>(static_cast<IHWRemote*>(obj));
-        device = Ref<HostDevice>(new HostDevice(host, "Corvale VRX-CH"));
-        device->setRemote(Ref<IHWRemote>(static_cast<IHWRemote*>(remote)));
-        host.devices().devices.push_back(device);
-        remote->attach(device.get());
-        bindUnitPorts(device->unknown(), unit.input(1), unit.output(1));
-        return remote;
-    }
+    CH* create() { return createRemote("Corvale VRX-CH", unit.input(1), unit.output(1)); }
     // Started with a channel of that kind selected.
     void start(const std::string& kind = "AudioChannel")
     {
@@ -111,19 +89,9 @@ protected:
                 r.push_back(b);
         return r;
     }
-    std::vector<std::pair<int64_t, int64_t>> passed() const
-    {
-        std::vector<std::pair<int64_t, int64_t>> r;
-        for (const auto& c : device->calls("onControlValue"))
-            r.emplace_back(c.args[0], c.args[1]);
-        return r;
-    }
 
-    SimHost host;
     ChannelUnit unit{host};
     Node* channel = nullptr;
-    CH* remote = nullptr;
-    Ref<HostDevice> device;
     IPluginBase* service = nullptr;
 };
 

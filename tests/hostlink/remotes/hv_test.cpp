@@ -2,6 +2,7 @@
 #include "core/detect.h"
 #include "remotes/hv_hwremote.h"
 
+#include "remotefixture.h"
 #include "sim/host/simhost.h"
 #include "sim/hostunits/hvunit.h"
 
@@ -20,38 +21,14 @@ using HV = KX_HV_HWRemote;
 
 namespace {
 
-class HVRemote : public ::testing::Test {
+class HVRemote : public RemoteFixture<HV> {
 protected:
     void SetUp() override
     {
-        setHostContext(&host.context());
-        resetFoundUnits();
-        host.clock().fixed = 1000;
+        RemoteFixture::SetUp();
         plat::win32::clearKeyStrokes();
     }
-    void TearDown() override
-    {
-        if (remote && device->started)
-            remote->saveState();
-        if (device)
-            device->dropRemote();
-        resetFoundUnits();
-        setHostContext(nullptr);
-    }
-    HV* create()
-    {
-        scanMidiPorts(&host.ports());
-        FUnknown* obj = HV::createInstance(nullptr);
-        if (!obj)
-            return nullptr;
-        remote = static_cast<HV*>(static_cast<IHWRemote*>(obj));
-        device = Ref<HostDevice>(new HostDevice(host, "Corvale VRX-HV"));
-        device->setRemote(Ref<IHWRemote>(static_cast<IHWRemote*>(remote)));
-        host.devices().devices.push_back(device);
-        remote->attach(device.get());
-        bindUnitPorts(device->unknown(), unit.input(1), unit.output(1));
-        return remote;
-    }
+    HV* create() { return createRemote("Corvale VRX-HV", unit.input(1), unit.output(1)); }
     void start()
     {
         ASSERT_NE(create(), nullptr);
@@ -82,19 +59,9 @@ protected:
         host.stateQuery().flags[fourCC("?bwa")] = open ? 1 : 0;
         host.pump();
     }
-    std::vector<std::pair<int64_t, int64_t>> passed() const
-    {
-        std::vector<std::pair<int64_t, int64_t>> r;
-        for (const auto& c : device->calls("onControlValue"))
-            r.emplace_back(c.args[0], c.args[1]);
-        return r;
-    }
     std::vector<std::string>& commands() { return host.commands().commands; }
 
-    SimHost host;
     HVUnit unit{host};
-    HV* remote = nullptr;
-    Ref<HostDevice> device;
 };
 
 using Passed = std::vector<std::pair<int64_t, int64_t>>;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 template <class Remote>
 class RemoteFixture : public ::testing::Test {
@@ -22,10 +25,19 @@ protected:
     }
     void TearDown() override
     {
-        if (device)
-            device->dropRemote();
+        dropRemote();
         Corvale::resetFoundUnits();
         Corvale::setHostContext(nullptr);
+    }
+    // A started remote saves its state, as the host has it do, before the
+    // host lets it go.
+    void dropRemote()
+    {
+        if (remote && device && device->started)
+            remote->saveState();
+        if (device)
+            device->dropRemote();
+        remote = nullptr;
     }
     // Null when the class's create function makes none.
     Remote* createRemote(const std::string& name, sim::host::MidiPort* input, sim::host::MidiPort* output)
@@ -42,6 +54,15 @@ protected:
         remote->attach(device.get());
         Corvale::bindUnitPorts(device->unknown(), input, output);
         return remote;
+    }
+
+    // The control values the remote passed on to the host, in order.
+    std::vector<std::pair<int64_t, int64_t>> passed() const
+    {
+        std::vector<std::pair<int64_t, int64_t>> r;
+        for (const auto& c : device->calls("onControlValue"))
+            r.emplace_back(c.args[0], c.args[1]);
+        return r;
     }
 
     sim::host::SimHost host;

@@ -226,6 +226,34 @@ TEST_F(QcWindowTest, ASilentUnitGetsNoDataRequest)
     EXPECT_EQ(unit->countOfType(qcs::KeepAlive), 0u);
 }
 
+TEST_F(QcWindowTest, ADocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQuestion)
+{
+    const QString file = write("start.XQC", "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>"
+                                            "<key0><key1100>5</key1100><key1200>1</key1200><key1300>99</key1300>"
+                                            "<key1400>2</key1400><key1500>3</key1500></key0>"
+                                            "</controlview>\n</parameters>\n");
+    attachUnit();
+    window = std::make_unique<CMainWindow>();
+    window->setDocumentPath(file); // as main does, before start-up
+    window->initialize();
+    window->show();
+    applicationMainWindow = window.get();
+    ASSERT_TRUE(pumpUntil([&] { return window->memApi()->isOnline(); }));
+    ASSERT_TRUE(unit->waitForType(qcs::DataRequest, 1, milliseconds(3000)));
+    settle(50);
+    EXPECT_EQ(window->memApi()->getParameter(1100), 74); // the unit's, not yet the document's
+    clearUnit();
+    MessageBoxRecorder boxes(QMessageBox::Cancel);
+    finishSplash();
+    EXPECT_TRUE(boxes.records().empty());
+    EXPECT_EQ(window->memApi()->getParameter(1100), 5);
+    EXPECT_FALSE(window->memApi()->isModified());
+    ASSERT_TRUE(unit->waitForType(qcs::KnobRecord, 8, milliseconds(3000)));
+    EXPECT_EQ(sysex().front(), qcs::knobRecord(0, {5, 1, 99, 2, 3}));
+    // Revert goes back to what the unit had before the document.
+    EXPECT_EQ(window->memApi()->initialState().value("0").toMap().value("1100").toInt(), 74);
+}
+
 TEST_F(QcWindowTest, AKnobEditReachesTheUnit)
 {
     startOnline();
