@@ -46,14 +46,7 @@ State& state()
     return *s;
 }
 
-std::u16string folded(std::u16string_view s)
-{
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-    return r;
-}
+std::u16string folded(std::u16string_view s) { return plat::registry::asciiUpper(s); }
 
 struct Member {
     std::u16string id;

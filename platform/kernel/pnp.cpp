@@ -37,14 +37,7 @@ Manager& manager()
     return *m;
 }
 
-std::u16string folded(std::u16string_view s)
-{
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-    return r;
-}
+std::u16string folded(std::u16string_view s) { return plat::registry::asciiUpper(s); }
 
 NTSTATUS onPnpDone(PDEVICE_OBJECT, PIRP, PVOID Context)
 {

@@ -77,6 +77,26 @@ MMRESULT checkDriverHeader(LPMIDIHDR header, UINT size)
     return MMSYSERR_NOERROR;
 }
 
+// A header handed to a port: a driver's port gets it as it is; a provider's
+// port checks it and `queue` takes it, with the lock held.
+template <class Queue>
+MMRESULT passHeader(const void* handle, bool input, UINT message, LPMIDIHDR header, UINT size, Queue&& queue)
+{
+    if (auto d = driverHandle(handle, input)) {
+        if (MMRESULT r = checkDriverHeader(header, size))
+            return r;
+        return toDriver(*d, message, reinterpret_cast<DWORD_PTR>(header), size);
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    auto h = find(s, valueOf(handle), input);
+    if (MMRESULT r = checkHeaderCall(s, h, header, size))
+        return r;
+    if (MMRESULT r = checkQueueable(header))
+        return r;
+    return queue(s, *h);
+}
+
 } // namespace
 
 UINT WINAPI midiInGetNumDevs() { return static_cast<UINT>(devices(true).size()); }
@@ -152,27 +172,17 @@ MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT handle, LPMIDIHDR header, UINT s
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT handle, LPMIDIHDR header, UINT size)
 {
-    if (auto d = driverHandle(handle, false)) {
-        if (MMRESULT r = checkDriverHeader(header, size))
-            return r;
-        return toDriver(*d, MODM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), size);
-    }
-    State& s = state();
-    std::lock_guard<std::mutex> g(s.mutex);
-    auto h = find(s, valueOf(handle), false);
-    if (MMRESULT r = checkHeaderCall(s, h, header, size))
-        return r;
-    if (MMRESULT r = checkQueueable(header))
-        return r;
-    if (faultOf(s, h->key) == Fault::FailSend)
-        return MMSYSERR_ERROR;
-    header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
-    h->outQueued.push_back(header);
-    Task t(Task::OutLong);
-    t.header = header;
-    t.data.assign(header->lpData, header->lpData + header->dwBufferLength);
-    pushDevice(*h, std::move(t));
-    return MMSYSERR_NOERROR;
+    return passHeader(handle, false, MODM_LONGDATA, header, size, [&](State& s, Handle& h) {
+        if (faultOf(s, h.key) == Fault::FailSend)
+            return MMSYSERR_ERROR;
+        header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
+        h.outQueued.push_back(header);
+        Task t(Task::OutLong);
+        t.header = header;
+        t.data.assign(header->lpData, header->lpData + header->dwBufferLength);
+        pushDevice(h, std::move(t));
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT WINAPI midiOutReset(HMIDIOUT handle)
@@ -224,22 +234,12 @@ MMRESULT WINAPI midiInUnprepareHeader(HMIDIIN handle, LPMIDIHDR header, UINT siz
 
 MMRESULT WINAPI midiInAddBuffer(HMIDIIN handle, LPMIDIHDR header, UINT size)
 {
-    if (auto d = driverHandle(handle, true)) {
-        if (MMRESULT r = checkDriverHeader(header, size))
-            return r;
-        return toDriver(*d, MIDM_ADDBUFFER, reinterpret_cast<DWORD_PTR>(header), size);
-    }
-    State& s = state();
-    std::lock_guard<std::mutex> g(s.mutex);
-    auto h = find(s, valueOf(handle), true);
-    if (MMRESULT r = checkHeaderCall(s, h, header, size))
-        return r;
-    if (MMRESULT r = checkQueueable(header))
-        return r;
-    header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
-    header->dwBytesRecorded = 0;
-    h->inBuffers.push_back(header);
-    return MMSYSERR_NOERROR;
+    return passHeader(handle, true, MIDM_ADDBUFFER, header, size, [&](State&, Handle& h) {
+        header->dwFlags = (header->dwFlags & ~DWORD(MHDR_DONE)) | MHDR_INQUEUE;
+        header->dwBytesRecorded = 0;
+        h.inBuffers.push_back(header);
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT WINAPI midiInStart(HMIDIIN handle)

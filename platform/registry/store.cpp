@@ -87,6 +87,15 @@ bool namesEqual(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
+std::u16string asciiUpper(std::u16string_view s)
+{
+    std::u16string r(s);
+    for (auto& c : r)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+    return r;
+}
+
 std::u16string u16(std::string_view text)
 {
     std::u16string r;

@@ -135,6 +135,10 @@ Store& machine();
 // Case-insensitive compare of registry names (as the registry does it).
 bool namesEqual(std::u16string_view a, std::u16string_view b);
 
+// ASCII letters upper-cased: the key under which services and Plug and Play
+// ids are compared (the registry's own folding also covers Latin-1).
+std::u16string asciiUpper(std::u16string_view s);
+
 // Helpers for tests and tools: ASCII/UTF-8 text to UTF-16 and back (BMP only).
 std::u16string u16(std::string_view text);
 std::string u8(std::u16string_view text);

@@ -1,5 +1,7 @@
 #include "windows.h"
 
+#include "registry/store.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,15 +9,7 @@
 
 namespace {
 
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-std::u16string folded(std::u16string_view s)
-{
-    std::u16string r(s);
-    for (auto& c : r)
-        c = upper(c);
-    return r;
-}
+std::u16string folded(std::u16string_view s) { return plat::registry::asciiUpper(s); }
 
 struct Service {
     bool running = true;
