@@ -16,16 +16,29 @@
 # the window online to the file named below, closes the editor and prints
 # what the unit received.
 #
-#   tools/demo.sh [tapdesk|dialdesk] [screenshot.png]
-#                 default: tapdesk, build/demo/<editor>-online.png
+# With --usb the unit sits on the simulated USB bus behind the kernel
+# driver: the provider module brings the kernel stand-in, the `wirekrnw`
+# driver module and the unit into the editor's process, and every byte
+# passes the driver (tapdesk only for now).
+#
+#   tools/demo.sh [--usb] [tapdesk|dialdesk] [screenshot.png]
+#                 default: tapdesk, build/demo/<editor>[-usb]-online.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+usb=
+if [ "${1:-}" = --usb ]; then
+  usb=-usb; shift
+fi
 editor=tapdesk
 case "${1:-}" in
   tapdesk|dialdesk) editor=$1; shift ;;
 esac
+if [ -n "$usb" ] && [ "$editor" != tapdesk ]; then
+  echo "--usb runs tapdesk only for now." >&2
+  exit 2
+fi
 if [ "$editor" = dialdesk ]; then
   unit=qcunit; model=VRX-QC; byte=05
 else
@@ -34,13 +47,19 @@ fi
 
 tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target "$editor" "sim_${unit}_provider"
+provider=sim_${unit}_provider
+modulepath=$root/build/default/sim/$unit/module/$provider.so
+if [ -n "$usb" ]; then
+  provider=sim_usbstack_provider
+  modulepath=$root/build/default/sim/usbunit/module/$provider.so
+fi
+cmake --build --preset default --target "$editor" "$provider"
 
 demo=$root/build/demo
 mkdir -p "$demo"
 log=$demo/$unit.log
 rm -f "$log"
-export VRX_MIDI_PROVIDERS=$root/build/default/sim/$unit/module/sim_${unit}_provider.so
+export VRX_MIDI_PROVIDERS=$modulepath
 export "VRX_${unit^^}_LOG=$log"
 # A session of its own, so an editor already running elsewhere does not
 # take this start as its second instance.
@@ -87,7 +106,7 @@ summary() {
 }
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Starting $editor with a simulated $model; messages that reach the unit follow."
+  echo "Starting $editor with a simulated $model${usb:+ on the USB bus behind the driver}; messages that reach the unit follow."
   touch "$log"
   tail -n0 -F "$log" 2>/dev/null | while IFS= read -r line; do
     kind=$(describe "$line")
@@ -100,7 +119,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 
-shot=${1:-$demo/$editor-online.png}
+shot=${1:-$demo/$editor$usb-online.png}
 case "$shot" in /*) ;; *) shot=$root/$shot ;; esac
 rm -f "$shot"
 echo "No display: running $editor under Xvfb."

@@ -1,6 +1,7 @@
 // The simulated USB bus: physical device objects that answer the USB
 // stack's internal device controls from a descriptor fixture.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -79,6 +80,12 @@ public:
         std::lock_guard<std::mutex> g(bus().m);
         return std::exchange(m_out, {});
     }
+    std::vector<Transfer> waitOut(int timeoutMs) override
+    {
+        std::unique_lock<std::mutex> g(bus().m);
+        m_outArrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !m_out.empty() || m_gone; });
+        return std::exchange(m_out, {});
+    }
     size_t outCount() const override
     {
         std::lock_guard<std::mutex> g(bus().m);
@@ -133,6 +140,7 @@ public:
             m_gone = true;
         }
         bus().cv.notify_all();
+        m_outArrived.notify_all();
         // Completed by whoever steps the bus, or the completion threads.
         if (!bus().freeRunning)
             completeReady();
@@ -199,6 +207,7 @@ public:
                 } else {
                     auto* p = static_cast<const uint8_t*>(t.TransferBuffer);
                     m_out.push_back({h.pipe->endpoint, std::vector<uint8_t>(p, p + t.TransferBufferLength)});
+                    m_outArrived.notify_all();
                 }
             } else if (h.urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
                 t.TransferBufferLength = 0;
@@ -288,6 +297,7 @@ private:
     std::u16string m_id;
     PDEVICE_OBJECT m_pdo = nullptr;
     std::vector<Transfer> m_out;
+    std::condition_variable m_outArrived;  // with the bus lock
     std::deque<std::vector<uint8_t>> m_in;
     std::vector<uint32_t> m_log;
     std::vector<Rule> m_failRules;

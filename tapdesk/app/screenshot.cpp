@@ -1,6 +1,8 @@
 // For the demo and the documentation: with VRX_SCREENSHOT set to a file
 // name, the program writes a picture of its main window to that file once
-// the window shows the unit online (splash gone, online lamp lit).
+// the window shows the unit online (splash gone, online lamp lit); with
+// VRX_LOST_SCREENSHOT, once the unit that was online is lost (lamp out, the
+// warning up).
 // Built into both editor programs (vrx_add_editor_piece, PIECE program),
 // each against its own main window.
 #include <CMemAPIWrapper.h>
@@ -13,6 +15,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 bool showsUnitOnline(CMainWindow* window)
@@ -20,6 +24,15 @@ bool showsUnitOnline(CMainWindow* window)
     return window && window->isVisible() && !window->isInitialising() && window->memApi()
         && window->memApi()->isOnline() && window->onlineMark() && window->onlineMark()->alpha() == 0
         && window->overlay() && !window->overlay()->isVisible();
+}
+
+// Pictures the main window once the last repaints of the views landed.
+void saveSoon(const QString& file)
+{
+    QTimer::singleShot(500, qApp, [file] {
+        if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
+            w->grab().save(file, "PNG");
+    });
 }
 
 void watchForScreenshot()
@@ -34,14 +47,33 @@ void watchForScreenshot()
         if (!showsUnitOnline(window))
             return;
         timer->stop();
-        // Let the last repaints of the views land first.
-        QTimer::singleShot(500, qApp, [file] {
-            if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
-                w->grab().save(file, "PNG");
-        });
+        saveSoon(file);
     });
     timer->start();
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForScreenshot)
+
+void watchForLostLink()
+{
+    const QString file = qEnvironmentVariable("VRX_LOST_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(200);
+    auto wasOnline = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, file, wasOnline] {
+        auto* window = dynamic_cast<CMainWindow*>(applicationMainWindow);
+        if (showsUnitOnline(window)) {
+            *wasOnline = true;
+            return;
+        }
+        if (!*wasOnline || !window || !window->memApi() || window->memApi()->isOnline())
+            return;
+        timer->stop();
+        saveSoon(file);  // the warning is modal: this runs inside its loop
+    });
+    timer->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForLostLink)
 
 } // namespace

@@ -46,6 +46,9 @@ public:
     // What went out on bulk OUT endpoints, in order; taking empties it.
     virtual std::vector<Transfer> takeOut() = 0;
     virtual size_t outCount() const = 0;
+    // Takes what went out, waiting up to timeoutMs for at least one transfer
+    // (a unit at the far end of the cable reads its OUT endpoint this way).
+    virtual std::vector<Transfer> waitOut(int timeoutMs) = 0;
     // One IN transfer's worth of data (a USB packet or a short one).
     virtual void feedIn(std::vector<uint8_t> data) = 0;
     // URB functions and internal control codes received, in order.

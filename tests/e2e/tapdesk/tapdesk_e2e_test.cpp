@@ -4,6 +4,7 @@
 // first and ends; a unit that never answers leaves a program that can still
 // be closed.
 #include "pdunit/pdcodec.h"
+#include "pddocument.h"
 #include "programrun.h"
 #include "testwait.h"
 #include "testsession.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using tapdesk_e2e::writeDocument;
 
 QString line(const char* direction, const sim::pd::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
 
@@ -119,47 +122,6 @@ TEST_F(TapdeskProgram, WithoutAUnitItStartsAndCloses)
     QThread::msleep(500);
     EXPECT_EQ(tapdesk->state(), QProcess::Running);
     EXPECT_EQ(terminate(tapdesk), 0);
-}
-
-// A document with every value that the unit can hold.
-sim::pd::Memory writeDocument(const QString& path)
-{
-    sim::pd::Memory m = sim::pd::Memory::factory();
-    for (int b = 0; b < 8; ++b)
-        for (int p = 0; p < 16; ++p)
-            m.normal[size_t(b)].notes[size_t(p)] = uint8_t((5 * b + 3 * p + 40) % 128);
-    m.state = sim::pd::State{0, 0, 3, 0, 0};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return m;
-    QTextStream out(&file);
-    out << "<!DOCTYPE VRXTapDesk>\n<parameters version=\"1.0\">\n<bankData>\n";
-    for (int mode : {0, 1}) {
-        out << "<key" << mode << ">\n";
-        for (int b = 0; b < 8; ++b) {
-            out << "<key" << b << ">";
-            if (mode == 0) {
-                for (int p = 0; p < 16; ++p)
-                    out << "<key" << 3000 + p << ">" << int(m.normal[size_t(b)].notes[size_t(p)]) << "</key" << 3000 + p << ">";
-            } else {
-                const auto& fv = m.fourVelo[size_t(b)];
-                for (int p = 0; p < 16; ++p)
-                    out << "<key" << 2000 + p << ">" << int(fv.velocities[size_t(p)]) << "</key" << 2000 + p << ">";
-                for (int k = 0; k < 4; ++k)
-                    out << "<key" << 2100 + k << ">" << int(fv.lineNotes[size_t(k)]) << "</key" << 2100 + k << ">";
-                out << "<key2300>" << int(fv.editType) << "</key2300>";
-            }
-            out << "</key" << b << ">\n";
-        }
-        out << "</key" << mode << ">\n";
-    }
-    out << "</bankData>\n"
-        << "<currentmode><key1000>0</key1000></currentmode>\n"
-        << "<currentbank><key0><key3100>3</key3100></key0><key1><key2200>0</key2200></key1></currentbank>\n"
-        << "<currentpad><key1100>0</key1100></currentpad>\n"
-        << "<currentcurve><key4000>0</key4000></currentcurve>\n"
-        << "</parameters>\n";
-    return m;
 }
 
 TEST_F(TapdeskProgram, ASecondStartHandsItsDocumentToTheFirstAndEnds)

@@ -1,0 +1,134 @@
+// The whole USB stack in an editor's process, as a MIDI provider module:
+// the kernel stand-in with the `wirekrnw` driver module loaded as the
+// system loads it, a simulated unit plugged into the simulated USB bus, and
+// the MIDI layer that lists the driver's pins as ports under the names the
+// driver registered. Every byte between the program and the unit passes the
+// driver. The environment tunes it:
+//   VRX_WIREKRNW          the driver module (default: the one of this build)
+//   VRX_USB_UNITS         the units to plug in, ':'-separated: "pd" (default)
+//   VRX_PDUNIT_LOG        the file of every message the VRX-PD takes and sends
+//   VRX_PDUNIT_SILENT     "1": the VRX-PD answers nothing
+//   VRX_USBUNIT_UNPLUG    a file: while it exists the units are unplugged
+//                         (its appearing pulls the cable, its going plugs
+//                         them in again)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <kernel/pnp.h>
+#include <kernel/usbbus.h>
+#include <registry/store.h>
+
+#include "midiunit/loggedunit.h"
+#include "pdunit/pdunit.h"
+#include "usbunit/usbunit.h"
+#include "wdmaud.h"
+
+#ifndef WIREKRNW_DEFAULT
+#define WIREKRNW_DEFAULT "wirekrnw.so"
+#endif
+
+namespace {
+
+namespace pnp = plat::kernel::pnp;
+using plat::kernel::usb::Bus;
+
+std::string env(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::vector<std::string> split(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(':', from);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > from)
+            out.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
+struct Stack {
+    std::vector<std::unique_ptr<sim::UsbUnit>> units;
+    std::thread watcher;
+
+    bool start()
+    {
+        NTSTATUS st = 0;
+        if (!pnp::driver(u"WIREKRNW") && !pnp::loadDriverModule(env("VRX_WIREKRNW", WIREKRNW_DEFAULT), u"WIREKRNW", &st)) {
+            std::fprintf(stderr, "USB stack: driver module not loaded (status %08X)\n", unsigned(st));
+            return false;
+        }
+        Bus::setFreeRunning(true);
+        for (const std::string& kind : split(env("VRX_USB_UNITS", "pd"))) {
+            if (kind == "pd") {
+                sim::usbmidi::Options o;
+                o.productName = u"Corvale VRX-PD";
+                o.outCables = o.inCables = sim::PdUnit::kPorts;
+                add(std::make_shared<sim::LoggedUnit<sim::PdUnit>>("VRX_PDUNIT_LOG", "VRX_PDUNIT_SILENT"), o);
+            } else {
+                std::fprintf(stderr, "USB stack: no unit \"%s\"\n", kind.c_str());
+            }
+        }
+        plugAll();
+        const std::string control = env("VRX_USBUNIT_UNPLUG", "");
+        if (!control.empty()) {
+            watcher = std::thread([this, control] { watch(control); });
+            watcher.detach();  // the stack lives as long as the process
+        }
+        return true;
+    }
+
+    void add(std::shared_ptr<plat::mme::Provider> unit, const sim::usbmidi::Options& o)
+    {
+        char id[40];
+        std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", o.vendor, o.product);
+        pnp::bindHardwareId(plat::registry::u16(id), u"WIREKRNW");
+        units.push_back(std::make_unique<sim::UsbUnit>(std::move(unit), o));
+    }
+
+    void plugAll()
+    {
+        for (auto& u : units)
+            if (NTSTATUS st = u->plug(); !NT_SUCCESS(st))
+                std::fprintf(stderr, "USB stack: unit not started (status %08X)\n", unsigned(st));
+    }
+
+    void watch(const std::string& control)
+    {
+        bool pulled = false;
+        for (;;) {
+            struct stat info;
+            const bool exists = ::stat(control.c_str(), &info) == 0;
+            if (exists != pulled) {
+                pulled = exists;
+                for (auto& u : units)
+                    pulled ? u->unplug() : void(u->plug());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) plat::mme::Provider* vrxCreateMidiProvider()
+{
+    static Stack* stack = new Stack;  // as long as the process
+    if (!stack->start())
+        return nullptr;
+    return plat::wdmaud::createMidiPinProvider().release();
+}
