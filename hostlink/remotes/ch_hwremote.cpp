@@ -212,14 +212,6 @@ void KX_CHANNEL_HWRemote::sendSliderType(int32 type)
         device->sendSysEx(message);
 }
 
-bool KX_CHANNEL_HWRemote::hostIsModal()
-{
-    IHostAppState* app = queryHostAppState();
-    const bool modal = app && app->isModal() == 1;
-    releaseIfNotNull(app);
-    return modal;
-}
-
 tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
 {
     IHostDevice* device = hostDevice();
@@ -262,7 +254,7 @@ tresult KX_CHANNEL_HWRemote::onControlValue(int32 index, int32 value)
     case kFreeze:
         if (m_shift)
             break;
-        if (value == 127 && m_slots[kSlotFreeze] && m_freezeState == kFreezeIdle && !hostIsModal()) {
+        if (value == 127 && m_slots[kSlotFreeze] && m_freezeState == kFreezeIdle && !hostAppAnswers(&IHostAppState::isModal)) {
             ICommandDispatcher* dispatcher = queryCommandDispatcher();
             if (!dispatcher)
                 return kResultOk;

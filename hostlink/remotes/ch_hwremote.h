@@ -111,7 +111,6 @@ private:
     void passOn(int32 index, int32 value) { HWRemoteBase::onControlValue(index, value); }
     static void execute(const char8* category, const char8* name) { executeHostCommand(category, name); }
     void sendSliderType(int32 type);
-    bool hostIsModal();
     void turnPan(int32 value);
     void toggleSlot(int32 slot);
     int32 panRing();

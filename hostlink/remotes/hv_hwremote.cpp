@@ -135,14 +135,6 @@ tresult KX_HV_HWRemote::requestResync()
     return device ? device->requestResync() : kResultFalse;
 }
 
-bool KX_HV_HWRemote::hostAnswers(TBool (IHostAppState::*query)())
-{
-    IHostAppState* app = queryHostAppState();
-    const bool yes = app && (app->*query)() == 1;
-    releaseIfNotNull(app);
-    return yes;
-}
-
 bool KX_HV_HWRemote::flag(const char8 (&code)[5])
 {
     return m_stateQuery && m_stateQuery->queryFlag(fourCC(code)) == 1;
@@ -209,7 +201,7 @@ void KX_HV_HWRemote::releaseLock()
         // A tap toggles the host's knob switch.
         if (m_lockTap && m_mode == kModeHV)
             passOn(kLock, 127);
-    } else if (m_lockTap && hostAnswers(&IHostAppState::isForeground)) {
+    } else if (m_lockTap && hostAppAnswers(&IHostAppState::isForeground)) {
         tapVirtualKey(VK_ESCAPE);
     }
     m_lockTap = false;
@@ -226,7 +218,7 @@ void KX_HV_HWRemote::turnKnob(int32 value)
     }
     switch (m_mode) {
     case kModeHV:
-        if (m_knobSwitch || hostAnswers(&IHostAppState::isForeground))
+        if (m_knobSwitch || hostAppAnswers(&IHostAppState::isForeground))
             passOn(kKnob, accelerate(value, nullptr, 0));
         break;
     case kModeVolume:
@@ -275,13 +267,13 @@ void KX_HV_HWRemote::jog(int32 value)
 
 void KX_HV_HWRemote::pressKnobButton(int32 value)
 {
-    if (!hostAnswers(&IHostAppState::isForeground))
+    if (!hostAppAnswers(&IHostAppState::isForeground))
         return;
     if (value == 127) {
         m_openedByButton = false;
         if (m_browserOpen) {
             execute("Focus", "Hit");
-        } else if (!hostAnswers(&IHostAppState::isModal)) {
+        } else if (!hostAppAnswers(&IHostAppState::isModal)) {
             if (!activeProject()) {
                 execute("File", "New");
             } else if (flag("?hpb")) {
@@ -422,7 +414,7 @@ tresult KX_HV_HWRemote::onIdle()
     if (m_lockHeld && m_lockHold > 0) {
         m_lockHold -= 20;
         if (m_lockHold <= 0) {
-            if (m_browserOpen && hostAnswers(&IHostAppState::isForeground))
+            if (m_browserOpen && hostAppAnswers(&IHostAppState::isForeground))
                 execute("Focus", "Escape");
             m_lockTap = false;
             m_lockHold = 0;

@@ -77,7 +77,6 @@ private:
     void hostWrite(int32 index, int32 value) { HWRemoteBase::writeControlValue(&kControls[index], index, value); }
     void passOn(int32 index, int32 value) { HWRemoteBase::onControlValue(index, value); }
     static void execute(const char8* category, const char8* name) { executeHostCommand(category, name); }
-    bool hostAnswers(TBool (IHostAppState::*query)());
     bool flag(const char8 (&code)[5]);
     int32 accelerate(int32 value, const int32* table, int32 length);
     void turnKnob(int32 value);

@@ -103,20 +103,6 @@ void KX_PAD_HWRemote::writeBrowseLed(int32 value)
         device->writeControlValue(&kControls[kBrowse], kBrowse, value);
 }
 
-bool KX_PAD_HWRemote::hostInForeground()
-{
-    ScopedRef<IHostAppState> app(queryHostAppState());
-    return app && app->isForeground() == 1;
-}
-
-void KX_PAD_HWRemote::execute(const char8* category, const char8* name)
-{
-    if (ICommandDispatcher* commands = queryCommandDispatcher()) {
-        commands->executeCommand(category, name);
-        commands->release();
-    }
-}
-
 void KX_PAD_HWRemote::pressEscapeKey()
 {
     keybd_event(VK_ESCAPE, BYTE(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)), 0, 0);
@@ -137,7 +123,7 @@ tresult KX_PAD_HWRemote::onControlValue(int32 index, int32 value)
             m_shiftTimer = 1000;
         } else if (value == 0) {
             m_shift = false;
-            if (m_browserOpen && m_shiftTap && hostInForeground()) {
+            if (m_browserOpen && m_shiftTap && hostAppAnswers(&IHostAppState::isForeground)) {
                 pressEscapeKey();
                 releaseEscapeKey();
             }
@@ -153,7 +139,7 @@ tresult KX_PAD_HWRemote::onControlValue(int32 index, int32 value)
         if (value != 127)
             break;
         held = true;
-        if (!m_editor && m_browserOpen && hostInForeground())
+        if (!m_editor && m_browserOpen && hostAppAnswers(&IHostAppState::isForeground))
             execute("Navigate", index == kCurveSetup ? "Left" : "Right");
         break;
     }
@@ -289,7 +275,7 @@ tresult KX_PAD_HWRemote::onIdle()
     if (m_shift && m_shiftTimer > 0) {
         m_shiftTimer -= 20;
         if (m_shiftTimer <= 0) {
-            if (m_browserOpen && hostInForeground())
+            if (m_browserOpen && hostAppAnswers(&IHostAppState::isForeground))
                 execute("Focus", "Escape");
             m_shiftTap = false;
             m_shiftTimer = 0;

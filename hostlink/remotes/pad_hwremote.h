@@ -43,8 +43,7 @@ public:
 private:
     void handleUnitMessage(const uint8* bytes);
     void writeBrowseLed(int32 value);
-    bool hostInForeground();
-    void execute(const char8* category, const char8* name);
+    static void execute(const char8* category, const char8* name) { executeHostCommand(category, name); }
     void pressEscapeKey();
     void releaseEscapeKey();
 

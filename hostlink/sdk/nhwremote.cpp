@@ -210,6 +210,14 @@ void countDownTouches(IHostParameter* const* slots, int32* touchTimers, int32 co
     }
 }
 
+bool hostAppAnswers(TBool (IHostAppState::*question)())
+{
+    IHostAppState* app = queryHostAppState();
+    const bool yes = app && (app->*question)() == 1;
+    releaseIfNotNull(app);
+    return yes;
+}
+
 bool executeHostCommand(const char8* category, const char8* name)
 {
     ICommandDispatcher* dispatcher = queryCommandDispatcher();

@@ -73,6 +73,9 @@ ICommandDispatcher* queryCommandDispatcher();
 IHostClock* queryHostClock();
 IProjectPosition* queryProjectPosition();
 IQuickControlSet* queryQuickControlSet(FUnknown* object);
+// Whether the host application answers the question (isModal,
+// isForeground) with 1; false without its application state.
+bool hostAppAnswers(TBool (IHostAppState::*question)());
 IHostParameter* queryHostParameter(FUnknown* object);
 ITimeParameter* queryTimeParameter(FUnknown* object);
 
