@@ -214,19 +214,11 @@ void KX_CHANNEL_HWRemote::sendSliderType(int32 type)
 
 tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
 {
-    IHostDevice* device = hostDevice();
-    if (!device)
-        return kResultFalse;
     // Compared byte by byte, so that nothing past the message's F7 is read.
-    const uint8* bytes = nullptr;
-    const SysExMatch match = matchSysEx(message, kSliderPrefix, 7, bytes);
-    if (match == kNotSysEx)
-        return device->onMidiMessage(message);
-    if (match == kForeignSysEx)
-        return kResultOk;
-    if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
-        m_sliderType = bytes[8];
-    return device->onMidiMessage(message);
+    return passOnWithSysEx(message, kSliderPrefix, 7, [this](const uint8* bytes) {
+        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
+            m_sliderType = bytes[8];
+    });
 }
 
 tresult KX_CHANNEL_HWRemote::onControlValue(int32 index, int32 value)

@@ -174,19 +174,11 @@ tresult KX_Fader_HWRemote::requestResync()
 
 tresult KX_Fader_HWRemote::onMidiMessage(MidiMessage* message)
 {
-    IHostDevice* device = hostDevice();
-    if (!device)
-        return kResultFalse;
     // Byte by byte: a message ends at its F7 and is never read past it.
-    const uint8* bytes = nullptr;
-    const SysExMatch match = matchSysEx(message, kSliderTypePrefix, 7, bytes);
-    if (match == kNotSysEx)
-        return device->onMidiMessage(message);
-    if (match == kForeignSysEx)
-        return kResultOk; // not the unit's: dropped
-    if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
-        faderRemoteTable().sliderType = bytes[8];
-    return device->onMidiMessage(message);
+    return passOnWithSysEx(message, kSliderTypePrefix, 7, [](const uint8* bytes) {
+        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
+            faderRemoteTable().sliderType = bytes[8];
+    });
 }
 
 void KX_Fader_HWRemote::passOn(int32 index, int32 value)

@@ -175,17 +175,8 @@ tresult KX_PAD_HWRemote::onControlValue(int32 index, int32 value)
 
 tresult KX_PAD_HWRemote::onMidiMessage(MidiMessage* message)
 {
-    IHostDevice* device = hostDevice();
-    if (!device)
-        return kResultFalse;
-    const uint8* bytes = nullptr;
-    const SysExMatch match = matchSysEx(message, kPadPrefix, 6, bytes);
-    if (match == kNotSysEx)
-        return device->onMidiMessage(message);
-    if (match == kForeignSysEx)
-        return kResultOk; // another unit's or model's is not the host's either
-    handleUnitMessage(bytes);
-    return device->onMidiMessage(message);
+    // Another unit's or model's is not the host's either.
+    return passOnWithSysEx(message, kPadPrefix, 6, [this](const uint8* bytes) { handleUnitMessage(bytes); });
 }
 
 void KX_PAD_HWRemote::handleUnitMessage(const uint8* bytes)

@@ -25,6 +25,23 @@ public:
     // message's F7 is read). kOwnSysEx: bytes points at the message.
     enum SysExMatch { kNotSysEx, kForeignSysEx, kOwnSysEx };
     SysExMatch matchSysEx(MidiMessage* message, const uint8* prefix, int32 length, const uint8*& bytes);
+    // Passes an incoming message on to the host device; the unit's own
+    // System Exclusive is shown to 'own' (with its bytes) first, another
+    // prefix's is dropped. kResultFalse before attach.
+    template <class Own>
+    tresult passOnWithSysEx(MidiMessage* message, const uint8* prefix, int32 length, Own&& own)
+    {
+        IHostDevice* device = hostDevice();
+        if (!device)
+            return kResultFalse;
+        const uint8* bytes = nullptr;
+        const SysExMatch match = matchSysEx(message, prefix, length, bytes);
+        if (match == kForeignSysEx)
+            return kResultOk;
+        if (match == kOwnSysEx)
+            own(bytes);
+        return device->onMidiMessage(message);
+    }
 };
 
 // The project notifications a remote follows: which project is current and
