@@ -226,11 +226,9 @@ void NThreadManager::stop(DWORD timeout)
 
 NLodestarReadyThreadManager::~NLodestarReadyThreadManager()
 {
-    // Stop before the message goes away: the worker sends it.
+    // Stop before the message goes away; a worker left running holds its own
+    // reference to it while it is still inside a send.
     stop(kStopTimeout);
-    // A worker left running may still be inside a send of it.
-    if (!workerLeftRunning())
-        delete[] m_ready;
 }
 
 void NLodestarReadyThreadManager::onStart() { buildReadyMessage(); }
@@ -242,18 +240,25 @@ void NLodestarReadyThreadManager::buildReadyMessage()
     if (m_ready)
         return;
     static const uint8 kReady[8] = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
-    m_ready = new (std::nothrow) uint8[8];
-    if (m_ready)
-        for (int i = 0; i < 8; ++i)
-            m_ready[i] = kReady[i];
+    uint8* ready = new (std::nothrow) uint8[8];
+    if (!ready)
+        return;
+    for (int i = 0; i < 8; ++i)
+        ready[i] = kReady[i];
+    try {
+        m_ready.reset(ready);
+    } catch (...) {
+        // reset deletes the buffer when it cannot share it
+    }
 }
 
 void NLodestarReadyThreadManager::sendReadyMessage()
 {
     // Nothing to send to until the host has attached its device object.
     IHostDevice* device = m_owner ? m_owner->hostDevice() : nullptr;
-    if (device && m_ready)
-        device->sendSysEx(m_ready);
+    const std::shared_ptr<uint8[]> ready = m_ready;
+    if (device && ready)
+        device->sendSysEx(ready.get());
 }
 
 } // namespace Corvale

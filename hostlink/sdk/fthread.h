@@ -6,6 +6,7 @@
 #include "fstring.h"
 
 #include <windows.h>
+#include <memory>
 
 namespace Corvale {
 
@@ -102,11 +103,13 @@ public:
     virtual void buildReadyMessage();
     virtual void sendReadyMessage();
 
-    const uint8* readyMessage() const { return m_ready; }
+    const uint8* readyMessage() const { return m_ready.get(); }
 
 private:
     HWRemoteBase* m_owner;
-    uint8* m_ready = nullptr;
+    // Shared with a send in progress, so a worker left inside the host
+    // keeps the message it is sending and frees it when it is done.
+    std::shared_ptr<uint8[]> m_ready;
 };
 
 } // namespace Corvale
