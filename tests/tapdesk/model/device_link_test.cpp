@@ -372,7 +372,12 @@ TEST_F(PadLink, RequestsReadTheUnitsMemory)
     EXPECT_TRUE(mem.requestBank(0, 7));
     EXPECT_TRUE(mem.requestBank(1, 2));
     EXPECT_TRUE(mem.requestCurrentState());
-    ASSERT_TRUE(testunit::waitFor([&] { return mem.currentMode() == 1 && mem.param(1, 2, 2300) == 0; }));
+    // The state answer is stored field by field on the dispatch thread: wait
+    // for its last field, not just the mode.
+    ASSERT_TRUE(testunit::waitFor([&] {
+        return mem.currentMode() == 1 && mem.param(1, 2, 2300) == 0 && mem.currentCurve() == 4
+            && mem.padParams()->selectedBank(0, 3100) == 12;
+    }));
     ASSERT_TRUE(testunit::waitFor([&] { return mem.param(0, 7, 3001) == 99; }));
     EXPECT_EQ(mem.currentPad(), 9);
     EXPECT_EQ(mem.currentBank(), 6);
