@@ -226,8 +226,16 @@ TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
     EXPECT_EQ(log[0], line("rx", qc::systemMessage(0)));
     EXPECT_EQ(log[1], line("tx", qc::systemMessage(0)));
     EXPECT_GT(log.indexOf(request), 1);
+    // The unit's eight answers may still be on their way to the log.
+    const auto knobAnswer = [](int k) { return line("tx", qc::knobRecord(k, qc::Memory::factory().knobs[size_t(k)])); };
+    EXPECT_TRUE(waitFor([&] {
+        for (int k = 0; k < 8; ++k)
+            if (count(knobAnswer(k)) < 1)
+                return false;
+        return true;
+    }));
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(count(line("tx", qc::knobRecord(k, qc::Memory::factory().knobs[size_t(k)]))), 1);
+        EXPECT_EQ(count(knobAnswer(k)), 1);
 
     // Knob 1's CC number, one wheel step up, once the splash is gone.
     qc::KnobData edited = qc::Memory::factory().knobs[0];
