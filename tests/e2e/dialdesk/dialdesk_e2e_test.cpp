@@ -109,6 +109,9 @@ protected:
         // reads only without the input extension.
         env.insert("QT_XCB_NO_XI2", "1");
         env.insert("HOME", home.path());
+        // Its own session: another program test running at the same time must
+        // not take this editor's single-instance hand-over.
+        env.insert("VRX_SESSION_DIR", home.filePath("session"));
         env.remove("VRX_MIDI_PROVIDERS");
         if (module) {
             env.insert("VRX_MIDI_PROVIDERS", module);

@@ -39,6 +39,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path()); // the documents folder
+        // Its own session: another program test running at the same time must
+        // not take this editor's single-instance hand-over.
+        env.insert("VRX_SESSION_DIR", home.filePath("session"));
         if (withUnit) {
             env.insert("VRX_MIDI_PROVIDERS", PDUNIT_MODULE);
             env.insert("VRX_PDUNIT_LOG", logPath);
