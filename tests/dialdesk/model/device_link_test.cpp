@@ -184,13 +184,17 @@ TEST_F(QcLink, RevertSendsEightRecordsKnobZeroFirst)
 TEST_F(QcLink, TornDownWhileTheUnitSends)
 {
     std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
     std::thread turner([&] {
         for (int v = 0; !stop; v = (v + 1) % 128)
-            unit->turnKnob(v % 8, v);
+            sent += unit->turnKnob(v % 8, v) ? 1 : 0;
     });
     std::this_thread::sleep_for(20ms);
+    const int sentBefore = sent;
     mem.reset();
     stop = true;
     turner.join();
-    SUCCEED();
+    // The model went while the unit was sending (ASan and TSan watch the rest).
+    EXPECT_GT(sentBefore, 0);
+    EXPECT_EQ(mem, nullptr);
 }
