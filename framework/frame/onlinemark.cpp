@@ -1,4 +1,5 @@
 #include "onlinemark.h"
+#include "picturestore.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -23,7 +24,7 @@ void COnlineMark::setupAnimation()
         m_animation->setDuration(animationDuration);
         m_animation->setEasingCurve(QEasingCurve::InQuad);
     }
-    const QPixmap whole(QString::fromLatin1(lampPath));
+    const QPixmap whole = storedPicture(QString::fromLatin1(lampPath));
     m_lamp = whole.copy(0, whole.height() / 2, whole.width(), whole.height() / 2);
     resize(m_lamp.size());
     update();
