@@ -1,4 +1,5 @@
 #include "frameresources.h"
+#include "picturestore.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -67,6 +68,33 @@ TEST(FrameworkResources, StateRowsAreDistinct)
                 EXPECT_NE(image.copy(0, a * h, image.width(), h), image.copy(0, b * h, image.width(), h))
                     << name << " rows " << a << " and " << b;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureStore, EveryPictureIsDecodedOnceAndShownAsTheToolkitReadsIt)
+{
+    initFrameworkResources();
+    for (const Picture& picture : kPictures) {
+        const QString path = QStringLiteral(":/images/") + QLatin1String(picture.name);
+        const QPixmap first = storedPicture(path);
+        ASSERT_FALSE(first.isNull()) << picture.name;
+        EXPECT_EQ(first.size(), QSize(picture.width, picture.height)) << picture.name;
+        // A second request shares the first one's pixels.
+        EXPECT_EQ(storedPicture(path).cacheKey(), first.cacheKey()) << picture.name;
+        EXPECT_EQ(first.toImage().convertToFormat(QImage::Format_ARGB32),
+                  QImage(path).convertToFormat(QImage::Format_ARGB32))
+            << picture.name;
+    }
+}
+
+TEST(PictureStore, AMissingPictureIsNull)
+{
+    initFrameworkResources();
+    EXPECT_TRUE(storedPicture(QStringLiteral(":/images/no_such_picture.png")).isNull());
+    EXPECT_TRUE(storedPicture(QString()).isNull());
 }
 
 } // namespace
