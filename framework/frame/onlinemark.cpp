@@ -11,7 +11,7 @@ const char* const lampPath = ":/images/vrx_led_online.png";
 
 COnlineMark::COnlineMark(QWidget* parent)
     : QWidget(parent)
-    , m_lamp(QString::fromLatin1(lampPath))
+    , m_lamp(storedPicture(QString::fromLatin1(lampPath)))
 {
 }
 
