@@ -3,14 +3,7 @@
 // not taken from the headers the library is built from. A slot moved in the
 // library's declarations shows here as a wrong answer. The library runs
 // against the simulated host with one unit of each model.
-#include "sim/host/simhost.h"
-#include "sim/hostunits/chunit.h"
-#include "sim/hostunits/fdunit.h"
-#include "sim/hostunits/hvunit.h"
-#include "sim/hostunits/padunit.h"
-#include "sim/hostunits/qcunit.h"
-#include "sim/hostunits/transportunit.h"
-
+#include "unitshost.h"
 #include "guidtext.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +22,6 @@ using sim::host::Bytes;
 using sim::host::Call;
 using sim::host::HostDevice;
 using sim::host::Ref;
-using sim::host::SimHost;
-using namespace sim::hostunits;
 
 namespace {
 
@@ -165,39 +156,17 @@ std::vector<std::pair<std::string, std::vector<int64_t>>> callsOf(HostDevice* de
     return r;
 }
 
-class Slots : public ::testing::Test {
+class Slots : public UnitsHostTest {
 protected:
     void SetUp() override
     {
-        host = std::make_unique<SimHost>();
-        ASSERT_TRUE(host->load(HOSTLINK_PATH));
-        host->stepClockOnIdle(&*clk);
-        fader = std::make_unique<FaderUnit>(*host, "1234ABCD00000000000000A1");
-        quick = std::make_unique<QuickControlUnit>(*host);
-        pad = std::make_unique<PadUnit>(*host);
-        transport = std::make_unique<TransportUnit>(*host);
-        channel = std::make_unique<ChannelUnit>(*host);
-        hv = std::make_unique<HVUnit>(*host);
-        host->addChannel("AudioChannel");
-        host->selectChannel(0);
+        UnitsHostTest::SetUp();
         host->project()->length = 240.0;
-        ASSERT_EQ(host->startService(), kOk);
     }
-    // Detection, the fader installed, every device started with a project.
-    void start()
-    {
-        ASSERT_EQ(host->detect(), kOk);
-        for (int n = 0; n < 500 && !host->device("Corvale VRX-FD"); ++n)
-            host->pump(1);
-        ASSERT_NE(host->device("Corvale VRX-FD"), nullptr);
-        host->startDevices();
-        host->activateProject();
-        host->pump(5);
-    }
+    void start() { startAll(); }
     void TearDown() override
     {
-        host->stopDevices();
-        host.reset(); // unloads the library
+        UnitsHostTest::TearDown();
         spares.clear();
     }
     // A class made through the factory's slot 6, as the interface asked for.
@@ -230,14 +199,6 @@ protected:
         return nullptr;
     }
 
-    plat::ScopedManualClock clk{0};
-    std::unique_ptr<SimHost> host;
-    std::unique_ptr<FaderUnit> fader;
-    std::unique_ptr<QuickControlUnit> quick;
-    std::unique_ptr<PadUnit> pad;
-    std::unique_ptr<TransportUnit> transport;
-    std::unique_ptr<ChannelUnit> channel;
-    std::unique_ptr<HVUnit> hv;
     // Host devices attached by the test, kept until the remotes have gone.
     std::vector<Ref<HostDevice>> spares;
 };
