@@ -44,11 +44,13 @@ SimHost::SimHost()
     m_deviceNodes = m_tree->root()->addNode("Devices");
     m_master = m_tree->root()->addNode("Output");
     m_master->addParameter("volume");
+    m_systemPorts = std::make_unique<SystemPorts>(*this);
 }
 
 SimHost::~SimHost()
 {
     unload();
+    m_systemPorts.reset();
     m_context->hostGone();
 }
 

@@ -15,6 +15,7 @@
 #include "project.h"
 #include "services.h"
 #include "settings.h"
+#include "systemports.h"
 #include "transport.h"
 
 #include "clock/clock.h"
@@ -24,6 +25,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,7 +65,8 @@ public:
     tresult startService();
     void stopService();
 
-    // MIDI ports, in host order.
+    // MIDI ports, in host order: first the system's, those the multimedia
+    // stand-in lists in this process (see SystemPorts), then those added.
     MidiPort* addPort(const std::u16string& name, int32 direction);
     MidiPort* addUnnamedPort(int32 direction);
     void removePort(MidiPort* port); // the list lets go of it
@@ -162,6 +165,7 @@ private:
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;
 
+    std::unique_ptr<SystemPorts> m_systemPorts;
     std::mutex m_inputMutex;
     std::deque<std::pair<Ref<MidiPort>, Bytes>> m_input;
     std::deque<std::pair<FUnknown*, int32>> m_notifications;
