@@ -167,6 +167,15 @@ void SimHost::fromUnit(MidiPort* input, const Bytes& bytes)
     m_input.emplace_back(Ref<MidiPort>(input), bytes);
 }
 
+std::vector<std::pair<MidiPort*, Bytes>> SimHost::pendingInput()
+{
+    std::lock_guard<std::mutex> g(m_inputMutex);
+    std::vector<std::pair<MidiPort*, Bytes>> r;
+    for (const auto& item : m_input)
+        r.emplace_back(item.first.get(), item.second);
+    return r;
+}
+
 HostDevice* SimHost::device(const std::string& name) const
 {
     for (auto& d : m_devices->devices)

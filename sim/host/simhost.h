@@ -74,6 +74,8 @@ public:
     // A unit's data arriving on an input port (any thread); delivered to the
     // devices bound to the port in pump().
     void fromUnit(MidiPort* input, const Bytes& bytes);
+    // What came in and waits for pump(), in order (a copy).
+    std::vector<std::pair<MidiPort*, Bytes>> pendingInput();
 
     // Remote devices, created through the extension's factory.
     DeviceManager& devices() { return *m_devices.get(); }

@@ -5,7 +5,6 @@
 #include <mmsystem.h>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -64,7 +63,13 @@ public:
     {
         if (!m_handle)
             return;
-        m_closing = true; // buffers handed back by the reset stay out
+        {
+            // Buffers handed back by the reset stay out: a callback either
+            // queued its buffer again before this, and the reset returns it,
+            // or it sees the port closing.
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_closing = true;
+        }
         midiInStop(m_handle);
         midiInReset(m_handle);
         for (MIDIHDR& h : m_headers)
@@ -95,6 +100,7 @@ private:
                 self->m_host.fromUnit(self->m_port, self->m_partial);
                 self->m_partial.clear();
             }
+            std::lock_guard<std::mutex> g(self->m_mutex);
             if (!self->m_closing)
                 midiInAddBuffer(handle, h, sizeof *h);
         }
@@ -103,7 +109,8 @@ private:
     SimHost& m_host;
     MidiPort* m_port; // the host's list keeps it
     HMIDIIN m_handle = nullptr;
-    std::atomic<bool> m_closing{false};
+    std::mutex m_mutex; // closing, and queueing a buffer again
+    bool m_closing = false;
     std::array<MIDIHDR, kBuffers> m_headers{};
     std::array<std::array<char, 1024>, kBuffers> m_buffers{};
     Bytes m_partial; // only the callback thread touches it
@@ -137,14 +144,14 @@ public:
 
     void fromHost(const Bytes& bytes) override
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> sending(m_sendMutex);
         for (size_t at = 0; at < bytes.size();) {
             if (bytes[at] == 0xF0) {
                 size_t end = at;
                 while (end < bytes.size() && bytes[end] != 0xF7)
                     ++end;
                 end = std::min(end + 1, bytes.size());
-                sendLong(lock, bytes.data() + at, end - at);
+                sendLong(bytes.data() + at, end - at);
                 at = end;
             } else {
                 const size_t n = std::min(messageLength(bytes[at]), bytes.size() - at);
@@ -159,7 +166,7 @@ public:
 
 private:
     // One System Exclusive message, until the device has taken it.
-    void sendLong(std::unique_lock<std::mutex>& lock, const uint8_t* data, size_t length)
+    void sendLong(const uint8_t* data, size_t length)
     {
         std::vector<char> buffer(data, data + length);
         MIDIHDR h{};
@@ -168,9 +175,15 @@ private:
         h.dwBytesRecorded = h.dwBufferLength;
         if (midiOutPrepareHeader(m_handle, &h, sizeof h) != MMSYSERR_NOERROR)
             return;
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_done = nullptr;
-        if (midiOutLongMsg(m_handle, &h, sizeof h) == MMSYSERR_NOERROR)
-            m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_done == &h; });
+        if (midiOutLongMsg(m_handle, &h, sizeof h) == MMSYSERR_NOERROR
+            && !m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_done == &h; })) {
+            // A device that never takes it: the header comes back before
+            // its buffer goes.
+            lock.unlock();
+            midiOutReset(m_handle);
+        }
         midiOutUnprepareHeader(m_handle, &h, sizeof h);
     }
 
@@ -186,7 +199,8 @@ private:
 
     MidiPort* m_port;
     HMIDIOUT m_handle = nullptr;
-    std::mutex m_mutex; // one send at a time; the header done
+    std::mutex m_sendMutex; // one send at a time
+    std::mutex m_mutex;     // the header done
     std::condition_variable m_changed;
     LPMIDIHDR m_done = nullptr;
 };
