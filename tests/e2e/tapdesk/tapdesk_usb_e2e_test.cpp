@@ -143,10 +143,16 @@ TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartF
     // Plugged in again, a new start comes online.
     QFile::remove(unplugFile);
     QFile::remove(logPath);
-    QProcess* again = launch({}, environment());
-    ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; })) << unitLog().join('\n').toStdString();
+    // Online is what the window shows (the unit's answer to a keep-alive may
+    // still be on its way to the editor): closed before, it owes no goodbye.
+    const QString onlinePicture = home.filePath("online.png");
+    env = environment();
+    env.insert("VRX_SCREENSHOT", onlinePicture);
+    QProcess* again = launch({}, env);
+    ASSERT_TRUE(waitFor([&] { return !QImage(onlinePicture).isNull(); })) << unitLog().join('\n').toStdString();
+    EXPECT_GE(count(keepAliveAnswer), 1);
     EXPECT_EQ(terminate(again), 0);
-    EXPECT_EQ(unitLog().count(closing), 1);
+    EXPECT_EQ(unitLog().count(closing), 1) << unitLog().join('\n').toStdString();
 }
 
 } // namespace
