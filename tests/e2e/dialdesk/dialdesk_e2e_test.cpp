@@ -5,6 +5,7 @@
 // the eight knobs; closed online it says goodbye.
 #include "pdunit/pdcodec.h"
 #include "qcunit/qccodec.h"
+#include "qcdocument.h"
 #include "programrun.h"
 #include "testwait.h"
 #include "testsession.h"
@@ -275,22 +276,7 @@ TEST_F(DialdeskProgram, ASecondStartHandsItsDocumentToDialdeskNeverToTapdesk)
     qc::Memory memory = qc::Memory::factory();
     memory.knobs[6] = {12, 4, 90, 9, 3};
     const QString document = home.filePath("handed over.XQC");
-    {
-        QFile file(document);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
-        QTextStream out(&file);
-        out << "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>\n";
-        for (int k = 0; k < 8; ++k) {
-            const qc::KnobData& d = memory.knobs[size_t(k)];
-            out << "<key" << k << ">";
-            const int values[5] = {d.cc, d.channel, d.maximum, d.minimum, d.ledType};
-            for (int kind = 1; kind <= 5; ++kind)
-                out << "<key" << 1000 + 100 * kind + k << ">" << values[kind - 1] << "</key" << 1000 + 100 * kind + k
-                    << ">";
-            out << "</key" << k << ">\n";
-        }
-        out << "</controlview>\n</parameters>\n";
-    }
+    ASSERT_TRUE(dialdesk_e2e::writeDocument(document, memory));
 
     // During the splash a second start only brings the first forward; once
     // it is over the document is taken. Each second start ends by itself.

@@ -4,13 +4,10 @@
 // reassembles and answers them. Pulling the cable while online leaves a
 // program that reports the lost link; a new start finds the unit again.
 #include "qcunit/qccodec.h"
+#include "qcdocument.h"
 #include "editorusb.h"
 
-#include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,24 +21,6 @@ const QString connectAnswer = line("tx", qc::systemMessage(qc::StartRequest));
 const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
 const QString closing = line("rx", qc::systemMessage(qc::Closing));
 const QString dataRequest = line("rx", qc::dataRequest());
-
-// A document of the editor's own with the knobs given.
-void writeDocument(const QString& path, const qc::Memory& memory)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream out(&file);
-    out << "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>\n";
-    for (int k = 0; k < qc::kKnobs; ++k) {
-        const qc::KnobData& d = memory.knobs[size_t(k)];
-        out << "<key" << k << ">";
-        const int values[5] = {d.cc, d.channel, d.maximum, d.minimum, d.ledType};
-        for (int kind = 1; kind <= 5; ++kind)
-            out << "<key" << 1000 + 100 * kind + k << ">" << values[kind - 1] << "</key" << 1000 + 100 * kind + k << ">";
-        out << "</key" << k << ">\n";
-    }
-    out << "</controlview>\n</parameters>\n";
-}
 
 class DialdeskOverUsb : public e2e::EditorOverUsb {
 protected:
@@ -73,7 +52,7 @@ TEST_F(DialdeskOverUsb, HandshakeKnobsAHandedOverDocumentAndGoodbyeThroughTheDri
     qc::Memory memory = qc::Memory::factory();
     memory.knobs[6] = {12, 4, 90, 9, 3};
     const QString document = home.filePath("over usb.XQC");
-    writeDocument(document, memory);
+    ASSERT_TRUE(dialdesk_e2e::writeDocument(document, memory));
     const QString knob6 = line("rx", qc::knobRecord(6, memory.knobs[6]));
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
