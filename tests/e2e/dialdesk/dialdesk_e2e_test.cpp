@@ -8,7 +8,7 @@
 #include "programrun.h"
 #include "testwait.h"
 #include "testsession.h"
-#include "qcdocument.h"
+#include "qcprogram.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,13 +31,10 @@ namespace qc = sim::qc;
 
 using testsupport::logLines;
 
-QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
-{
-    return testsupport::waitFor(pred, ms);
-}
+using dialdesk_e2e::closing;
+using dialdesk_e2e::keepAliveAnswer;
+using dialdesk_e2e::line;
+using dialdesk_e2e::waitFor;
 
 using dialdesk_e2e::VirtualScreen;
 
@@ -96,8 +93,6 @@ protected:
 
 VirtualScreen* DialdeskProgram::screen = nullptr;
 
-const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
-const QString closing = line("rx", qc::systemMessage(qc::Closing));
 
 TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
 {

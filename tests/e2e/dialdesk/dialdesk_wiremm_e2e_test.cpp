@@ -6,7 +6,7 @@
 // so every byte passes wiremm. The program runs with its own intervals
 // (keep-alive, the 5 s watchdog).
 #include "programrun.h"
-#include "qcdocument.h"
+#include "qcprogram.h"
 #include "qcunit/qccodec.h"
 #include "testsession.h"
 #include "testwait.h"
@@ -32,16 +32,11 @@ namespace qc = sim::qc;
 
 using testsupport::logLines;
 
-QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+using dialdesk_e2e::closing;
+using dialdesk_e2e::keepAliveAnswer;
+using dialdesk_e2e::line;
+using dialdesk_e2e::waitFor;
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
-{
-    return testsupport::waitFor(pred, ms);
-}
-
-const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
-const QString closing = line("rx", qc::systemMessage(qc::Closing));
 const QString dataRequest = line("rx", qc::dataRequest());
 
 class DialdeskOverWiremm : public ::testing::Test {

@@ -1,14 +1,29 @@
-// A .XQC document of the given knobs, as dialdesk saves one, for the
-// hand-over tests.
+// What the dialdesk program tests share: the unit log's lines, waiting on
+// a running program, and a .XQC document of the given knobs as dialdesk
+// saves one.
 #pragma once
 
+#include "programrun.h"
 #include "qcunit/qccodec.h"
+#include "testwait.h"
 
 #include <QFile>
 #include <QString>
 #include <QTextStream>
 
 namespace dialdesk_e2e {
+
+inline QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+
+// Programs take their time to start: 15 s unless said otherwise.
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 15000)
+{
+    return testsupport::waitFor(pred, ms);
+}
+
+inline const QString keepAliveAnswer = line("tx", sim::qc::systemMessage(sim::qc::KeepAlive));
+inline const QString closing = line("rx", sim::qc::systemMessage(sim::qc::Closing));
 
 inline bool writeDocument(const QString& path, const sim::qc::Memory& memory)
 {
