@@ -72,11 +72,17 @@ protected:
     // online and says goodbye when closed.
     void pullTheCableWhileOnlineThenStartAgain()
     {
+        // Online is what the window shows (the unit's answer to a keep-alive
+        // may still be on its way to the editor): only then is a loss
+        // reported and a goodbye said.
+        const QString onlinePicture = home.filePath("online.png");
         const QString lostPicture = home.filePath("lost.png");
         QProcessEnvironment env = environment();
+        env.insert("VRX_SCREENSHOT", onlinePicture);
         env.insert("VRX_LOST_SCREENSHOT", lostPicture);
         QProcess* editor = launch({}, env);
         ASSERT_TRUE(waitFor([&] { return count(m_setup.keepAliveAnswer) >= 1; })) << unitLog().join('\n').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !QImage(onlinePicture).isNull(); }));
 
         QFile pulled(unplugFile);
         ASSERT_TRUE(pulled.open(QIODevice::WriteOnly));
@@ -87,12 +93,10 @@ protected:
         EXPECT_EQ(editor->state(), QProcess::Running);
         EXPECT_EQ(terminate(editor), 0);
 
+        // Plugged in again, a new start comes online.
         QFile::remove(unplugFile);
         QFile::remove(logPath);
-        // Online is what the window shows (the unit's answer to a keep-alive
-        // may still be on its way to the editor): closed before, it owes no
-        // goodbye.
-        const QString onlinePicture = home.filePath("online.png");
+        QFile::remove(onlinePicture);
         env = environment();
         env.insert("VRX_SCREENSHOT", onlinePicture);
         QProcess* again = launch({}, env);

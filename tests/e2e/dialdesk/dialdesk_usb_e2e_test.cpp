@@ -3,9 +3,9 @@
 // packets on the simulated bus, and the VRX-QC behind its USB descriptors
 // reassembles and answers them. Pulling the cable while online leaves a
 // program that reports the lost link; a new start finds the unit again.
-#include "qcunit/qccodec.h"
-#include "qcdocument.h"
 #include "editorusb.h"
+#include "qcprogram.h"
+#include "qcunit/qccodec.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -14,12 +14,12 @@ namespace {
 
 namespace qc = sim::qc;
 
-QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+using dialdesk_e2e::closing;
+using dialdesk_e2e::keepAliveAnswer;
+using dialdesk_e2e::line;
 
 const QString connect = line("rx", qc::systemMessage(qc::StartRequest));
 const QString connectAnswer = line("tx", qc::systemMessage(qc::StartRequest));
-const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
-const QString closing = line("rx", qc::systemMessage(qc::Closing));
 const QString dataRequest = line("rx", qc::dataRequest());
 
 class DialdeskOverUsb : public e2e::EditorOverUsb {
