@@ -596,6 +596,22 @@ ULONG SeenCables(const Packets& Record, ULONG Count)
     return seen;
 }
 
+// Whether a packet of the transfer has a System Exclusive code index (4..7).
+template <typename Packets>
+BOOLEAN CarriesSysEx(const Packets& Record, ULONG Count)
+{
+    const U32x4 mask = {0x0C000000, 0x0C000000, 0x0C000000, 0x0C000000};
+    const U32x4 sysEx = {0x04000000, 0x04000000, 0x04000000, 0x04000000};
+    U32x4 found = {0, 0, 0, 0};
+    ULONG i = 0;
+    for (; i + 4 <= Count; i += 4)
+        found |= (U32x4)((Record.At4(i) & mask) == sysEx);
+    BOOLEAN any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; i < Count; ++i)
+        any |= (Record.At(i) & 0x0C000000) == 0x04000000;
+    return any;
+}
+
 // RouteInputPackets with the set of input cables whose non-empty packets the
 // transfer carries, and whether it has empty ones, already known.
 template <typename Packets>
@@ -641,7 +657,25 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
         KeAcquireSpinLock(&Device->WriteLock, &irql);
         {
             RingWriter ring(Device);
-            for (ULONG i = 0; i < Count; ++i) {
+            const ULONG only = (ULONG)__builtin_ctz(Seen);
+            ULONG rest = Count;  // packets left for the loop below
+            if (Seen == thruCables && (single >> only & 1) && !HasEmpty && ring.HasRoom(Count) &&
+                !CarriesSysEx(Record, Count)) {
+                // The usual case: short messages of one cable back out on
+                // one cable, with room for all of them.
+                const ULONG header = (ULONG)outCable[only] << 4;
+                ULONG codes = 0x0F;
+                for (ULONG i = 0; i < Count; ++i) {
+                    const ULONG packet = Record.At(i);
+                    codes &= packet >> 24;
+                    ring.Put(header | (packet >> 24 & 0x0F) | (packet & 0x00FFFFFF) << 8);
+                }
+                // Anything but single bytes drops a message being collected.
+                if ((codes & 0x0F) != 0x0F)
+                    targets[only].Buffer->Count = 0;
+                rest = 0;
+            }
+            for (ULONG i = 0; i < rest; ++i) {
                 const ULONG packet = Record.At(i);
                 const ULONG cable = packet >> 28;
                 if (packet == 0 || !(thruCables >> cable & 1))
