@@ -596,22 +596,6 @@ ULONG SeenCables(const Packets& Record, ULONG Count)
     return seen;
 }
 
-// Whether a packet of the transfer has a System Exclusive code index (4..7).
-template <typename Packets>
-BOOLEAN CarriesSysEx(const Packets& Record, ULONG Count)
-{
-    const U32x4 mask = {0x0C000000, 0x0C000000, 0x0C000000, 0x0C000000};
-    const U32x4 sysEx = {0x04000000, 0x04000000, 0x04000000, 0x04000000};
-    U32x4 found = {0, 0, 0, 0};
-    ULONG i = 0;
-    for (; i + 4 <= Count; i += 4)
-        found |= (U32x4)((Record.At4(i) & mask) == sysEx);
-    BOOLEAN any = (found[0] | found[1] | found[2] | found[3]) != 0;
-    for (; i < Count; ++i)
-        any |= (Record.At(i) & 0x0C000000) == 0x04000000;
-    return any;
-}
-
 // RouteInputPackets with the set of input cables whose non-empty packets the
 // transfer carries, and whether it has empty ones, already known.
 template <typename Packets>
@@ -658,24 +642,28 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
         {
             RingWriter ring(Device);
             const ULONG only = (ULONG)__builtin_ctz(Seen);
-            ULONG rest = Count;  // packets left for the loop below
-            if (Seen == thruCables && (single >> only & 1) && !HasEmpty && ring.HasRoom(Count) &&
-                !CarriesSysEx(Record, Count)) {
+            ULONG i = 0;
+            if (Seen == thruCables && (single >> only & 1) && !HasEmpty && ring.HasRoom(Count)) {
                 // The usual case: short messages of one cable back out on
-                // one cable, with room for all of them.
+                // one cable, with room for all of them; up to the first
+                // System Exclusive packet, which the loop below collects.
                 const ULONG header = (ULONG)outCable[only] << 4;
                 ULONG codes = 0x0F;
-                for (ULONG i = 0; i < Count; ++i) {
+                for (; i < Count; ++i) {
                     const ULONG packet = Record.At(i);
-                    codes &= packet >> 24;
-                    ring.Put(header | (packet >> 24 & 0x0F) | (packet & 0x00FFFFFF) << 8);
+                    const ULONG codeIndex = (packet >> 24) & 0x0F;
+                    if (codeIndex - 0x4 <= 0x3)
+                        break;
+                    codes &= codeIndex;
+                    ring.Put(header | codeIndex | (packet & 0x00FFFFFF) << 8);
                 }
                 // Anything but single bytes drops a message being collected.
-                if ((codes & 0x0F) != 0x0F)
+                if (codes != 0x0F && (collecting >> only & 1)) {
                     targets[only].Buffer->Count = 0;
-                rest = 0;
+                    collecting &= ~(1u << only);
+                }
             }
-            for (ULONG i = 0; i < rest; ++i) {
+            for (; i < Count; ++i) {
                 const ULONG packet = Record.At(i);
                 const ULONG cable = packet >> 28;
                 if (packet == 0 || !(thruCables >> cable & 1))
@@ -687,7 +675,7 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
                     collecting = (collecting & ~(1u << cable)) | (ULONG)(target.Buffer->Count != 0) << cable;
                     continue;
                 }
-                // The usual case: a short message back out on one cable.
+                // A short message back out on one cable.
                 if (ring.HasRoom(1))
                     ring.Put((ULONG)outCable[cable] << 4 | codeIndex | (packet & 0x00FFFFFF) << 8);
                 if (codeIndex != 0xF && (collecting >> cable & 1)) {
