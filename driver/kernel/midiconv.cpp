@@ -907,8 +907,8 @@ ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN M
                 batch = CAPTURE_RING_ENTRIES - read;  // up to the end of the entries
             const CaptureEvent* entry = &Ring->Entries[read];
             PUCHAR out = Buffer + delivered;
-            // Sixteen bytes can be stored up to here.
-            const PUCHAR wide = Size >= 16 ? Buffer + Size - 16 : Buffer;
+            // Sixteen bytes can be stored at an offset up to this.
+            const LONGLONG wideLast = (LONGLONG)Size - 16;
             ULONG k = 0;
             for (; k + 4 <= batch; k += 4) {
                 // Four entries at a time. When their code indexes are the
@@ -920,7 +920,7 @@ ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN M
                 const __m128i packets = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
                 const __m128i codes = _mm_srli_epi32(packets, 24);
                 const __m128i same = _mm_cmpeq_epi32(codes, _mm_shuffle_epi32(codes, 0));
-                if (out <= wide && _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF &&
+                if (out - Buffer <= wideLast && _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF &&
                     EntryByteCount[(ULONG)_mm_cvtsi128_si32(codes)] == 3) {
                     // Six bytes in each half (the three of its first packet,
                     // then those of its second), then twelve.
