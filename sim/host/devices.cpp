@@ -27,6 +27,8 @@ struct Corvale::MidiMessage {
 
 namespace sim::host {
 
+std::shared_ptr<MidiMessage> makeMessage(const Bytes& bytes) { return std::make_shared<MidiMessage>(bytes); }
+
 // MidiPort
 
 std::string MidiPort::name8() const

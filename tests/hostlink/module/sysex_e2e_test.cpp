@@ -2,13 +2,7 @@
 // kind, through the simulated host into every remote the library made: no
 // remote reads past what the host handed over, none takes such a message
 // for one of its own, and each passes it on as it passes any other.
-#include "sim/host/simhost.h"
-#include "sim/hostunits/chunit.h"
-#include "sim/hostunits/fdunit.h"
-#include "sim/hostunits/hvunit.h"
-#include "sim/hostunits/padunit.h"
-#include "sim/hostunits/qcunit.h"
-#include "sim/hostunits/transportunit.h"
+#include "unitshost.h"
 
 #include <gtest/gtest.h>
 
@@ -20,39 +14,16 @@ using namespace Corvale;
 using sim::host::Bytes;
 using sim::host::Call;
 using sim::host::HostDevice;
-using sim::host::SimHost;
 using namespace sim::hostunits;
 
 namespace {
 
-class SysExE2E : public ::testing::Test {
+class SysExE2E : public UnitsHostTest {
 protected:
     void SetUp() override
     {
-        host = std::make_unique<SimHost>();
-        ASSERT_TRUE(host->load(HOSTLINK_PATH));
-        host->stepClockOnIdle(&*clk);
-        fader = std::make_unique<FaderUnit>(*host, "1234ABCD00000000000000A1");
-        quick = std::make_unique<QuickControlUnit>(*host);
-        pad = std::make_unique<PadUnit>(*host);
-        transport = std::make_unique<TransportUnit>(*host);
-        channel = std::make_unique<ChannelUnit>(*host);
-        hv = std::make_unique<HVUnit>(*host);
-        host->addChannel("AudioChannel");
-        host->selectChannel(0);
-        ASSERT_EQ(host->startService(), kResultOk);
-        ASSERT_EQ(host->detect(), kResultOk);
-        for (int n = 0; n < 500 && !host->device("Corvale VRX-FD"); ++n)
-            host->pump(1);
-        ASSERT_NE(host->device("Corvale VRX-FD"), nullptr);
-        host->startDevices();
-        host->activateProject();
-        host->pump(5);
-    }
-    void TearDown() override
-    {
-        host->stopDevices();
-        host.reset(); // unloads the library
+        UnitsHostTest::SetUp();
+        startAll();
     }
 
     // What the remote asked of its host device, leaving out the ready
@@ -76,14 +47,6 @@ protected:
         return r;
     }
 
-    plat::ScopedManualClock clk{0};
-    std::unique_ptr<SimHost> host;
-    std::unique_ptr<FaderUnit> fader;
-    std::unique_ptr<QuickControlUnit> quick;
-    std::unique_ptr<PadUnit> pad;
-    std::unique_ptr<TransportUnit> transport;
-    std::unique_ptr<ChannelUnit> channel;
-    std::unique_ptr<HVUnit> hv;
 };
 
 } // namespace
