@@ -127,9 +127,14 @@ TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartF
 {
     const QString lostPicture = home.filePath("lost.png");
     QProcessEnvironment env = environment();
+    // Online as its window shows it (the first keep-alive answer may come
+    // before): only then is the loss reported and a goodbye said.
+    const QString online = home.filePath("online.png");
     env.insert("VRX_LOST_SCREENSHOT", lostPicture);
+    env.insert("VRX_SCREENSHOT", online);
     QProcess* tapdesk = launch({}, env);
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return !QImage(online).isNull(); }, 15000));
 
     QFile pulled(unplugFile);
     ASSERT_TRUE(pulled.open(QIODevice::WriteOnly));
@@ -143,8 +148,12 @@ TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartF
     // Plugged in again, a new start comes online.
     QFile::remove(unplugFile);
     QFile::remove(logPath);
-    QProcess* again = launch({}, environment());
+    QFile::remove(online);
+    QProcessEnvironment plugged = environment();
+    plugged.insert("VRX_SCREENSHOT", online);
+    QProcess* again = launch({}, plugged);
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; })) << unitLog().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !QImage(online).isNull(); }, 15000));
     EXPECT_EQ(terminate(again), 0);
     EXPECT_EQ(unitLog().count(closing), 1);
 }
