@@ -1,5 +1,6 @@
 #include "cframe.h"
 
+#include <QEvent>
 #include <QPainter>
 
 CFrame::CFrame(QWidget* parent, Qt::WindowFlags flags)
@@ -14,7 +15,17 @@ CFrame::~CFrame() = default;
 void CFrame::setBackgroundPixmap(const QPixmap& pixmap)
 {
     m_background = pixmap;
+    updateOpaque();
     invalidate();
+}
+
+void CFrame::updateOpaque()
+{
+    // An opaque background that covers the whole frame leaves nothing of what
+    // lies behind it to be seen: the toolkit need not draw that first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_background.isNull() && !m_background.hasAlphaChannel()
+                                              && m_background.width() >= width()
+                                              && m_background.height() >= height());
 }
 
 void CFrame::paintBuffer(QPainter* painter)
@@ -27,6 +38,8 @@ QSize CFrame::minimumSizeHint() const { return QSize(0, 0); }
 
 bool CFrame::event(QEvent* e)
 {
+    if (e->type() == QEvent::Resize)
+        updateOpaque();
     if (bufferEvent(e))
         return false;
     return QWidget::event(e);

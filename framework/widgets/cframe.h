@@ -25,5 +25,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void updateOpaque();
+
     QPixmap m_background;
 };
