@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <typeinfo>
+
 CFrame::CFrame(QWidget* parent, Qt::WindowFlags flags)
     : QFrame(parent, flags)
     , DoubleBuffer(this)
@@ -31,6 +33,19 @@ void CFrame::updateOpaque()
 void CFrame::paintBuffer(QPainter* painter)
 {
     painter->drawPixmap(0, 0, m_background);
+}
+
+bool CFrame::drawsOnlyBackground() const
+{
+    return typeid(*this) == typeid(CFrame);
+}
+
+const QPixmap* CFrame::wholePicture() const
+{
+    if (!drawsOnlyBackground() || m_background.isNull() || m_background.hasAlphaChannel()
+        || m_background.size() != size())
+        return nullptr;
+    return &m_background;
 }
 
 QSize CFrame::sizeHint() const { return QSize(100, 100); }

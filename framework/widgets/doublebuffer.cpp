@@ -23,6 +23,11 @@ void DoubleBuffer::render()
 {
     if (!m_dirty)
         return;
+    if (const QPixmap* whole = wholePicture(); whole && whole->size() == m_widget->size()) {
+        m_pixmap = *whole;
+        m_dirty = false;
+        return;
+    }
     m_pixmap = QPixmap(m_widget->size());
     if (!m_pixmap.isNull()) {
         // A widget that paints all its pixels itself needs no clear ground.

@@ -117,6 +117,36 @@ TEST(CFrame, IsOpaqueOnlyWhileAnOpaqueBackgroundCoversIt)
     EXPECT_FALSE(frame.testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
+// A plain frame whose opaque background has exactly its size shares that
+// picture as its buffer; a subclass drawing more gets a buffer of its own.
+TEST(CFrame, APlainFrameSharesItsExactBackgroundAsItsBuffer)
+{
+    class Marked : public CFrame {
+    public:
+        void paintBuffer(QPainter* painter) override
+        {
+            CFrame::paintBuffer(painter);
+            painter->fillRect(0, 0, 5, 5, Qt::green);
+        }
+    };
+    const QPixmap background = solid(40, 30, Qt::red);
+    CFrame plain;
+    Marked marked;
+    CFrame larger;
+    for (CFrame* frame : {&plain, static_cast<CFrame*>(&marked), &larger}) {
+        frame->resize(40, 30);
+        frame->setBackgroundPixmap(frame == &larger ? solid(50, 30, Qt::red) : background);
+        frame->show();
+    }
+    settle();
+    EXPECT_EQ(plain.bufferPixmap().cacheKey(), background.cacheKey());
+    EXPECT_NE(marked.bufferPixmap().cacheKey(), background.cacheKey());
+    EXPECT_EQ(marked.grab().toImage().pixelColor(2, 2), QColor(Qt::green));
+    EXPECT_EQ(marked.grab().toImage().pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(larger.bufferPixmap().size(), QSize(40, 30));
+    EXPECT_EQ(plain.grab().toImage(), larger.grab().toImage());
+}
+
 TEST(CFrame, SettingTheBackgroundAfterPolishRedraws)
 {
     CFrame frame;
