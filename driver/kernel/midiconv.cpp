@@ -350,50 +350,99 @@ namespace {
 // Four packet words, for the loops over a whole transfer.
 typedef ULONG U32x4 __attribute__((vector_size(16)));
 
+// The packets of one transfer in the stored form (b1 | b2 << 8 | b3 << 16 |
+// b0 << 24), from a record.
+struct RecordPackets {
+    const ULONG* Words;
+    ULONG At(ULONG I) const { return Words[I]; }
+    U32x4 At4(ULONG I) const
+    {
+        U32x4 v;
+        RtlCopyMemory(&v, &Words[I], sizeof(v));
+        return v;
+    }
+};
+
+// The same straight from a bulk buffer (b0 b1 b2 b3 per packet), converted
+// as it is read: the routing passes read the buffer itself instead of a copy
+// made first.
+struct BufferPackets {
+    const UCHAR* Bytes;
+    ULONG At(ULONG I) const
+    {
+        ULONG w;
+        RtlCopyMemory(&w, Bytes + 4 * I, sizeof(w));
+        return w >> 8 | w << 24;
+    }
+    U32x4 At4(ULONG I) const
+    {
+        U32x4 v;
+        RtlCopyMemory(&v, Bytes + 4 * I, sizeof(v));
+        return v >> 8 | v << 24;
+    }
+};
+
+// Stores packets From..From + Count - 1, none of them empty, as entries
+// {time, code index << 24 | MIDI bytes} from Entries on: four in two stores.
+template <typename Packets>
+inline VOID StoreEntries(CaptureEvent* Entries, const Packets& Record, ULONG From, ULONG Count, ULONG Time)
+{
+    const U32x4 times = {Time, Time, Time, Time};
+    const U32x4 bytes = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
+    ULONG i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const U32x4 v = Record.At4(From + i) & bytes;
+        const U32x4 low = __builtin_shufflevector(times, v, 0, 4, 1, 5);
+        const U32x4 high = __builtin_shufflevector(times, v, 2, 6, 3, 7);
+        RtlCopyMemory(&Entries[i], &low, sizeof(low));
+        RtlCopyMemory(&Entries[i + 2], &high, sizeof(high));
+    }
+    for (; i < Count; ++i) {
+        const ULONGLONG entry = Time | (ULONGLONG)(Record.At(From + i) & 0x0FFFFFFF) << 32;
+        RtlCopyMemory(&Entries[i], &entry, sizeof(entry));
+    }
+}
+
 // Puts the packets of one transfer that come from the given input cables into
 // a running capture ring, in order, with the capture lock held. The write
 // index lives in a local and is published once at the end; the reader only
 // frees entries, so the read index is looked at again only when the free
 // entries known run out.
-VOID FillCaptureRing(CaptureRing* Ring, const InputRecord* Record, ULONG Cables, ULONG Seen, BOOLEAN HasEmpty)
+template <typename Packets>
+VOID FillCaptureRing(CaptureRing* Ring, const Packets& Record, ULONG Count, ULONG Time, ULONG Cables, ULONG Seen,
+                     BOOLEAN HasEmpty)
 {
-    const ULONGLONG time = Record->Time;
-    const ULONG count = Record->Count;
+    const ULONGLONG time = Time;
+    const ULONG count = Count;
     ULONG write = Ring->WriteIndex;
     ULONG free = (ReadULongAcquire(&Ring->ReadIndex) - write - 1) % CAPTURE_RING_ENTRIES;
-    if (free >= count && Cables == Seen && write + count <= CAPTURE_RING_ENTRIES) {
-        // The usual case: room for the whole transfer before the end of the
-        // entries, every packet for this ring. Each is stored at the write
-        // position, which only an entry that is not empty moves on.
+    if (free >= count && Cables == Seen) {
+        // The usual case: room for the whole transfer, every packet for this
+        // ring.
         CaptureEvent* entries = Ring->Entries;
-        ULONG i = 0;
         if (!HasEmpty) {
-            // Nothing to skip: four entries {time, packet} in two stores.
-            const U32x4 times = {(ULONG)time, (ULONG)time, (ULONG)time, (ULONG)time};
-            const U32x4 bytes = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
-            for (; i + 4 <= count; i += 4) {
-                U32x4 v;
-                RtlCopyMemory(&v, &Record->Packets[i], sizeof(v));
-                v &= bytes;
-                const U32x4 low = __builtin_shufflevector(times, v, 0, 4, 1, 5);
-                const U32x4 high = __builtin_shufflevector(times, v, 2, 6, 3, 7);
-                RtlCopyMemory(&entries[write + i], &low, sizeof(low));
-                RtlCopyMemory(&entries[write + i + 2], &high, sizeof(high));
+            // Up to the end of the entries, the rest from the start.
+            const ULONG first = count < CAPTURE_RING_ENTRIES - write ? count : CAPTURE_RING_ENTRIES - write;
+            StoreEntries(entries + write, Record, 0, first, Time);
+            StoreEntries(entries, Record, first, count - first, Time);
+            WriteULongRelease(&Ring->WriteIndex, (write + count) % CAPTURE_RING_ENTRIES);
+            return;
+        }
+        if (write + count <= CAPTURE_RING_ENTRIES) {
+            // Each packet is stored at the write position, which only an
+            // entry that is not empty moves on.
+            for (ULONG i = 0; i < count; ++i) {
+                const ULONG packet = Record.At(i);
+                const ULONGLONG entry = time | (ULONGLONG)(packet & 0x0FFFFFFF) << 32;
+                RtlCopyMemory(&entries[write], &entry, sizeof(entry));
+                write += packet != 0;
             }
-            write += i;
+            WriteULongRelease(&Ring->WriteIndex, write % CAPTURE_RING_ENTRIES);
+            return;
         }
-        for (; i < count; ++i) {
-            const ULONG packet = Record->Packets[i];
-            // {time, code index << 24 | MIDI bytes} in one store.
-            const ULONGLONG entry = time | (ULONGLONG)(packet & 0x0FFFFFFF) << 32;
-            RtlCopyMemory(&entries[write], &entry, sizeof(entry));
-            write += packet != 0;
-        }
-        WriteULongRelease(&Ring->WriteIndex, write % CAPTURE_RING_ENTRIES);
-        return;
     }
     for (ULONG i = 0; i < count; ++i) {
-        const ULONG packet = Record->Packets[i];
+        const ULONG packet = Record.At(i);
         if (packet == 0 || !(Cables >> (packet >> 28) & 1))
             continue;
         if (free == 0) {
@@ -425,7 +474,9 @@ inline ULONG CablesToPort(UsbMidiDevice* Device, ULONG Port, ULONG Seen)
 // With the capture lock held: every running ring of the ports gets the
 // packets of the cables routed to its port. The rings are independent, so
 // each takes the whole transfer in one pass.
-VOID FillCaptureRings(UsbMidiDevice* Device, const InputRecord* Record, USHORT Ports, ULONG Seen, BOOLEAN HasEmpty)
+template <typename Packets>
+VOID FillCaptureRings(UsbMidiDevice* Device, const Packets& Record, ULONG Count, ULONG Time, USHORT Ports, ULONG Seen,
+                      BOOLEAN HasEmpty)
 {
     for (ULONG rest = Ports; rest; rest &= rest - 1) {
         const ULONG port = (ULONG)__builtin_ctz(rest);
@@ -436,7 +487,7 @@ VOID FillCaptureRings(UsbMidiDevice* Device, const InputRecord* Record, USHORT P
                 continue;
             if (!cables)
                 cables = CablesToPort(Device, port, Seen);
-            FillCaptureRing(ring, Record, cables, Seen, HasEmpty);
+            FillCaptureRing(ring, Record, Count, Time, cables, Seen, HasEmpty);
         }
     }
 }
@@ -479,18 +530,23 @@ __attribute__((always_inline)) inline VOID MidiThruLocked(RingWriter& Ring, Thru
 const USHORT CableBit[16] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
                              0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
 
-// Input cables whose non-empty packets the record carries.
-ULONG SeenCables(const InputRecord* Record)
+// Input cables whose non-empty packets the transfer carries.
+template <typename Packets>
+ULONG SeenCables(const Packets& Record, ULONG Count)
 {
     ULONG seen = 0;
-    for (ULONG i = 0; i < Record->Count; ++i)
-        seen |= CableBit[Record->Packets[i] >> 28] & (Record->Packets[i] ? 0xFFFFu : 0u);
+    for (ULONG i = 0; i < Count; ++i) {
+        const ULONG packet = Record.At(i);
+        seen |= CableBit[packet >> 28] & (packet ? 0xFFFFu : 0u);
+    }
     return seen;
 }
 
 // RouteInputPackets with the set of input cables whose non-empty packets the
-// record carries, and whether it has empty ones, already known.
-USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen, BOOLEAN HasEmpty)
+// transfer carries, and whether it has empty ones, already known.
+template <typename Packets>
+USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, ULONG Time, ULONG Seen,
+                   BOOLEAN HasEmpty)
 {
     if (Seen == 0)
         return 0;
@@ -531,8 +587,8 @@ USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen,
         KeAcquireSpinLock(&Device->WriteLock, &irql);
         {
             RingWriter ring(Device);
-            for (ULONG i = 0; i < Record->Count; ++i) {
-                const ULONG packet = Record->Packets[i];
+            for (ULONG i = 0; i < Count; ++i) {
+                const ULONG packet = Record.At(i);
                 const ULONG cable = packet >> 28;
                 if (packet == 0 || !(thruCables >> cable & 1))
                     continue;
@@ -559,7 +615,7 @@ USHORT RouteRecord(UsbMidiDevice* Device, const InputRecord* Record, ULONG Seen,
         ports |= Device->Route.InRoute[__builtin_ctz(rest)];
     if (ports) {
         KeAcquireSpinLock(&Device->CaptureLock, &irql);
-        FillCaptureRings(Device, Record, ports, Seen, HasEmpty);
+        FillCaptureRings(Device, Record, Count, Time, ports, Seen, HasEmpty);
         KeReleaseSpinLock(&Device->CaptureLock, irql);
     }
 
@@ -577,18 +633,14 @@ VOID PushCaptureEvent(UsbMidiDevice* Device, ULONG Port, ULONG Time, ULONG CodeI
 {
     if (Port >= MAX_CABLES)
         return;
-    // A one-packet record from a cable routed to the port alone.
-    InputRecord record;
-    record.DeviceSlot = Device->DeviceSlot;
-    record.Time = Time;
-    record.Count = 1;
-    record.Packets[0] = (CodeIndex & 0x0F) << 24 | (MidiBytes & 0x00FFFFFF);
+    // A one-packet transfer from a cable routed to the port alone.
+    const ULONG packet = (CodeIndex & 0x0F) << 24 | (MidiBytes & 0x00FFFFFF);
     KIRQL irql;
     KeAcquireSpinLock(&Device->CaptureLock, &irql);
     for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
         CaptureRing* ring = Device->CaptureRings[Port][s];
         if (ring && ring->Running)
-            FillCaptureRing(ring, &record, 1u, 1u, record.Packets[0] == 0);
+            FillCaptureRing(ring, RecordPackets{&packet}, 1, Time, 1u, 1u, packet == 0);
     }
     KeReleaseSpinLock(&Device->CaptureLock, irql);
 }
@@ -609,27 +661,25 @@ VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG Mi
 
 USHORT RouteInputPackets(UsbMidiDevice* Device, const InputRecord* Record)
 {
+    const RecordPackets packets{Record->Packets};
+    const ULONG count = Record->Count < MAX_INPUT_PACKETS ? Record->Count : MAX_INPUT_PACKETS;
     BOOLEAN hasEmpty = FALSE;
-    for (ULONG i = 0; i < Record->Count; ++i)
+    for (ULONG i = 0; i < count; ++i)
         hasEmpty |= Record->Packets[i] == 0;
-    return RouteRecord(Device, Record, SeenCables(Record), hasEmpty);
+    return RouteRecord(Device, packets, count, Record->Time, SeenCables(packets, count), hasEmpty);
 }
 
 VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length, ULONG TimeMs)
 {
     if (Length == 0)
         return;
-    InputRecord record;
-    record.DeviceSlot = Device->DeviceSlot;
-    record.Time = TimeMs;
     ULONG count = Length / 4;
     if (count > MAX_INPUT_PACKETS)
         count = MAX_INPUT_PACKETS;
-    record.Count = count;
-    // Four packets at a time: b0 b1 b2 b3 in memory to b1 | b2 << 8 | b3 << 16
-    // | b0 << 24. The words are or-ed and and-ed on the way: when every
-    // packet has the same cable nibble, that tells the router its cable; and
-    // whether any packet is empty.
+    // The packets are routed straight from the buffer, each destination
+    // converting them as it reads. First the words are or-ed and and-ed, four
+    // at a time: when every packet has the same cable nibble, that tells the
+    // router its cable; and whether any packet is empty.
     U32x4 any = {0, 0, 0, 0};
     U32x4 all = ~any;
     U32x4 empty = any;
@@ -640,8 +690,6 @@ VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length
         any |= v;
         all &= v;
         empty |= (U32x4)(v == 0);
-        v = v >> 8 | v << 24;
-        RtlCopyMemory(&record.Packets[i], &v, sizeof(v));
     }
     ULONG anyWord = any[0] | any[1] | any[2] | any[3];
     ULONG allWord = all[0] & all[1] & all[2] & all[3];
@@ -652,22 +700,40 @@ VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length
         anyWord |= word;
         allWord &= word;
         hasEmpty |= word == 0;
-        record.Packets[i] = word >> 8 | word << 24;
     }
+    const BufferPackets packets{Buffer};
     ULONG seen;
     if (anyWord == 0)
         seen = 0;
     else if ((anyWord & 0xF0) == (allWord & 0xF0))
         seen = 1u << (anyWord >> 4 & 0x0F);  // one cable (an empty packet has cable 0 too)
     else
-        seen = SeenCables(&record);
-    const USHORT ports = RouteRecord(Device, &record, seen, hasEmpty);
+        seen = SeenCables(packets, count);
+    const USHORT ports = RouteRecord(Device, packets, count, TimeMs, seen, hasEmpty);
     for (ULONG rest = ports; rest; rest &= rest - 1) {
         const ULONG port = (ULONG)__builtin_ctz(rest);
         if (Device->Miniports[port])
             NotifyCapture(Device->Miniports[port], port);
     }
 }
+
+namespace {
+
+// MIDI bytes of a capture entry's packet by its top byte (the code index; the
+// writer leaves the high nibble 0), so the reader needs no mask.
+struct EntryByteCountTable {
+    UCHAR Count[256];
+    constexpr EntryByteCountTable() : Count()
+    {
+        constexpr UCHAR byCodeIndex[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+        for (ULONG i = 0; i < 256; ++i)
+            Count[i] = byCodeIndex[i & 0x0F];
+    }
+    constexpr UCHAR operator[](ULONG Index) const { return Count[Index]; }
+};
+constexpr EntryByteCountTable EntryByteCount;
+
+} // namespace
 
 ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN More)
 {
@@ -712,12 +778,39 @@ ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN M
                 batch = CAPTURE_RING_ENTRIES - read;  // up to the end of the entries
             const CaptureEvent* entry = &Ring->Entries[read];
             PUCHAR out = Buffer + delivered;
-            for (ULONG k = 0; k < batch; ++k) {
-                ULONGLONG e;
-                RtlCopyMemory(&e, &entry[k], sizeof(e));
-                packet = (ULONG)(e >> 32);
-                RtlCopyMemory(out, &packet, 4);
-                out += CodeIndexByteCount[(packet >> 24) & 0x0F];
+            ULONG k = 0;
+            // Four at a time, their packet words and byte counts loaded before
+            // the first store: the stores go to a byte buffer, which the
+            // compiler must assume could be the entries. Four packets of
+            // three bytes (notes, System Exclusive) go in two stores that do
+            // not overlap; overlapping stores cost more than the packing.
+            for (; k + 4 <= batch; k += 4) {
+                const ULONG p0 = entry[k].Packet, p1 = entry[k + 1].Packet;
+                const ULONG p2 = entry[k + 2].Packet, p3 = entry[k + 3].Packet;
+                const ULONG n0 = EntryByteCount[p0 >> 24], n1 = EntryByteCount[p1 >> 24];
+                const ULONG n2 = EntryByteCount[p2 >> 24], n3 = EntryByteCount[p3 >> 24];
+                if (n0 + n1 + n2 + n3 == 12) {
+                    const ULONGLONG low = (ULONGLONG)(p0 & 0x00FFFFFF) | (ULONGLONG)(p1 & 0x00FFFFFF) << 24 |
+                                          (ULONGLONG)p2 << 48;
+                    const ULONG high = (p2 >> 16 & 0xFF) | p3 << 8;
+                    RtlCopyMemory(out, &low, sizeof(low));
+                    RtlCopyMemory(out + 8, &high, sizeof(high));
+                    out += 12;
+                    continue;
+                }
+                RtlCopyMemory(out, &p0, 4);
+                out += n0;
+                RtlCopyMemory(out, &p1, 4);
+                out += n1;
+                RtlCopyMemory(out, &p2, 4);
+                out += n2;
+                RtlCopyMemory(out, &p3, 4);
+                out += n3;
+            }
+            for (; k < batch; ++k) {
+                const ULONG p = entry[k].Packet;
+                RtlCopyMemory(out, &p, 4);
+                out += EntryByteCount[p >> 24];
             }
             time = entry[batch - 1].Time;
             packet = 0;

@@ -1,4 +1,5 @@
 #include "onlinemark.h"
+#include "picturestore.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -10,7 +11,7 @@ const char* const lampPath = ":/images/vrx_led_online.png";
 
 COnlineMark::COnlineMark(QWidget* parent)
     : QWidget(parent)
-    , m_lamp(QString::fromLatin1(lampPath))
+    , m_lamp(storedPicture(QString::fromLatin1(lampPath)))
 {
 }
 
@@ -23,7 +24,7 @@ void COnlineMark::setupAnimation()
         m_animation->setDuration(animationDuration);
         m_animation->setEasingCurve(QEasingCurve::InQuad);
     }
-    const QPixmap whole(QString::fromLatin1(lampPath));
+    const QPixmap whole = storedPicture(QString::fromLatin1(lampPath));
     m_lamp = whole.copy(0, whole.height() / 2, whole.width(), whole.height() / 2);
     resize(m_lamp.size());
     update();

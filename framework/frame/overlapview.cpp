@@ -1,4 +1,5 @@
 #include "overlapview.h"
+#include "picturestore.h"
 
 #include "conoffbutton.h"
 #include "uistrings.h"
@@ -73,7 +74,7 @@ void CAboutView::setup(const QString& first, const QString& second, const QStrin
     m_third = third;
     m_closeButton = new COnOffButton(this);
     m_closeButton->setGeometry(12, 11, 20, 20);
-    m_closeButton->setCombinedImage(QPixmap(QStringLiteral(":images/vrx_btn_close_info.png")));
+    m_closeButton->setCombinedImage(storedPicture(QStringLiteral(":images/vrx_btn_close_info.png")));
     m_closeButton->setHasDownImage(false);
     connect(m_closeButton, &QAbstractButton::clicked, this, &CAboutView::hideView);
     m_animation = new QPropertyAnimation(this, "animVariable", this);
@@ -244,8 +245,8 @@ void CSplashView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.drawPixmap(rect(), m_picture);
-    painter.drawPixmap(116, 395, QPixmap(QStringLiteral(":images/vrx_back_status_bar.png")));
-    const QPixmap bar(QStringLiteral(":images/vrx_status_bar.png"));
+    painter.drawPixmap(116, 395, storedPicture(QStringLiteral(":images/vrx_back_status_bar.png")));
+    const QPixmap bar = storedPicture(QStringLiteral(":images/vrx_status_bar.png"));
     const int shown = std::min(bar.width(), int(qint64(bar.width()) * m_elapsed / progressTime));
     if (shown > 0)
         painter.drawPixmap(QPoint(122, 402), bar, QRect(0, 0, shown, bar.height()));

@@ -1,4 +1,5 @@
 #include "slideeditor.h"
+#include "picturestore.h"
 
 #include "clineedit.h"
 #include "cspinbutton.h"
@@ -21,7 +22,7 @@ CSlideEditor::~CSlideEditor() = default;
 
 void CSlideEditor::setEditor(QAbstractSlider* slider, const QRect& rect, bool fullWidth)
 {
-    const QPixmap spin(QString::fromLatin1(spinPath));
+    const QPixmap spin = storedPicture(QString::fromLatin1(spinPath));
     setGeometry(QRect(QPoint(rect.left(), rect.top() - 10), QPoint(rect.right() + 6, rect.bottom() + 10)));
 
     if (slider) {

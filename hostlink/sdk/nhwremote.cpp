@@ -59,8 +59,10 @@ NHWRemote::SysExMatch NHWRemote::matchSysEx(MidiMessage* message, const uint8* p
     const uint8* data = getMessageData(message);
     if (!data)
         return kForeignSysEx;
+    // The host ends System Exclusive with an F7 but gives no length: the
+    // compare stops there, whatever the prefix.
     for (int32 i = 0; i < length; ++i)
-        if (data[i] != prefix[i])
+        if (data[i] == 0xF7 || data[i] != prefix[i])
             return kForeignSysEx;
     bytes = data;
     return kOwnSysEx;

@@ -5,11 +5,29 @@
 #include <algorithm>
 #include <cstring>
 
+// The host's record of one incoming message. System Exclusive is handed
+// over whole: its data always end with an F7, so a remote that reads up to
+// the first F7 stays inside them. One that came cut short (no F7) is ended
+// at its cut, and its status is not read, so it is never taken for a whole
+// message.
 struct Corvale::MidiMessage {
-    sim::host::Bytes bytes;
+    explicit MidiMessage(const sim::host::Bytes& received) : bytes(received), data(received)
+    {
+        if (!bytes.empty() && bytes[0] == 0xF0 && std::find(bytes.begin(), bytes.end(), 0xF7) == bytes.end()) {
+            whole = false;
+            // Sized exactly, so a read past the end shows.
+            data = sim::host::Bytes(bytes.size() + 1, 0xF7);
+            std::copy(bytes.begin(), bytes.end(), data.begin());
+        }
+    }
+    sim::host::Bytes bytes; // as the port gave it
+    sim::host::Bytes data;  // what getMessageData hands out
+    bool whole = true;
 };
 
 namespace sim::host {
+
+std::shared_ptr<MidiMessage> makeMessage(const Bytes& bytes) { return std::make_shared<MidiMessage>(bytes); }
 
 // MidiPort
 
@@ -236,12 +254,12 @@ tresult HostDevice::onMidiMessage(MidiMessage* message)
 
 const uint8* HostDevice::getMessageData(MidiMessage* message)
 {
-    return message && !message->bytes.empty() ? message->bytes.data() : nullptr;
+    return message && !message->data.empty() ? message->data.data() : nullptr;
 }
 
 TBool HostDevice::getMessageStatus(MidiMessage* message, uint8* status, uint8* data1, uint8* data2)
 {
-    if (!message || message->bytes.empty())
+    if (!message || message->bytes.empty() || !message->whole)
         return 0;
     const Bytes& b = message->bytes;
     if (status)

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -123,6 +124,10 @@ struct ControlRow {
     uint16_t data1, maximum;
     uint32_t flags;
 };
+
+// The host's record of a message that came in on a port, as the host hands
+// it to a remote's onMidiMessage.
+std::shared_ptr<MidiMessage> makeMessage(const Bytes& bytes);
 
 // The host's device object for one remote. Thread-safe: the remote's worker
 // thread sends through it.

@@ -50,6 +50,15 @@ int32 Dependencies::count(FUnknown* object) const
     return it == m_map.end() ? 0 : int32(it->second.size());
 }
 
+std::vector<std::pair<FUnknown*, IDependent*>> Dependencies::entries() const
+{
+    std::vector<std::pair<FUnknown*, IDependent*>> r;
+    for (const auto& e : m_map)
+        for (IDependent* d : e.second)
+            r.emplace_back(e.first, d);
+    return r;
+}
+
 int32 Dependencies::total() const
 {
     int32 n = 0;

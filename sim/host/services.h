@@ -56,6 +56,8 @@ public:
     int32 count(FUnknown* object) const;
     int32 total() const;
     std::vector<IDependent*> dependentsOf(FUnknown* object) const;
+    // Every registration, as (object, dependent).
+    std::vector<std::pair<FUnknown*, IDependent*>> entries() const;
 
 private:
     SimHost& m_host;

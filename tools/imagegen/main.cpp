@@ -2,6 +2,7 @@
 // under framework/frame/images, tapdesk/resources/images and
 // dialdesk/resources/images of the given source tree.
 #include "paint.h"
+#include "pngform.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -29,7 +30,7 @@ void save(const QImage& image, const QString& dir, const QString& name, int w, i
         std::exit(1);
     }
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(path)) {
+    if (!writePicture(image, path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(1);
     }
@@ -1017,11 +1018,33 @@ QImage qcInfoView()
 
 } // namespace
 
+// Writes the given PNG files again, pixel for pixel, in the form their names
+// ask for (see pngform.h).
+int recode(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        const QString path = QString::fromLocal8Bit(argv[i]);
+        const QImage image(path);
+        if (image.isNull() || !writePicture(image, path)) {
+            std::fprintf(stderr, "cannot recode %s\n", argv[i]);
+            return 1;
+        }
+        if (QImage(path).convertToFormat(QImage::Format_ARGB32) != image.convertToFormat(QImage::Format_ARGB32)) {
+            std::fprintf(stderr, "%s changed in recoding\n", argv[i]);
+            return 1;
+        }
+    }
+    std::printf("%d pictures recoded\n", argc - 2);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--recode") == 0)
+        return recode(argc, argv);
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     g_frameDir = root + QStringLiteral("/framework/frame/images");
     g_padDir = root + QStringLiteral("/tapdesk/resources/images");

@@ -9,7 +9,10 @@
 namespace Corvale {
 
 // One incoming MIDI message as the host hands it over; only the host reads
-// it (IHostDevice::getMessageStatus, getMessageData).
+// it (IHostDevice::getMessageStatus, getMessageData). The host hands System
+// Exclusive over whole: its data run from F0 to an F7, and one that was cut
+// short (no F7) is not read (getMessageStatus false) and its data are ended
+// at the cut. No length is given: a reader stops at the first F7.
 struct MidiMessage;
 
 // One control of a remote device, read by the host in addControl. The row
@@ -86,9 +89,11 @@ public:
     virtual IMappingPage* createMappingPage(const char8* name) = 0;
     virtual tresult removeMappingPage(IMappingPage* page) = 0;                               // slot 11
     virtual tresult onMidiMessage(MidiMessage* message) = 0;                                 // slot 12
-    virtual const uint8* getMessageData(MidiMessage* message) = 0;                           // slot 13
-    virtual TBool getMessageStatus(MidiMessage* message, uint8* status, uint8* data1,
-                                   uint8* data2) = 0;                                         // slot 14
+    // slot 13: the message's bytes; System Exclusive always ends with an F7.
+    virtual const uint8* getMessageData(MidiMessage* message) = 0;
+    // slot 14: status and data bytes; false when the message could not be
+    // read whole.
+    virtual TBool getMessageStatus(MidiMessage* message, uint8* status, uint8* data1, uint8* data2) = 0;
     virtual tresult onControlValue(int32 index, int32 value) = 0;                            // slot 15
     virtual tresult writeControlValue(const ControlRecord* row, int32 index, int32 value) = 0; // slot 16
     virtual tresult sendMidiMessage(uint8 status, uint8 data1, uint8 data2) = 0;             // slot 17

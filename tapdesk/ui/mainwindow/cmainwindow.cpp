@@ -1,4 +1,5 @@
 #include "cmainwindow.h"
+#include "picturestore.h"
 
 #include "CConnectionMonitor.h"
 #include "CFileWrapper.h"
@@ -184,7 +185,7 @@ void CMainWindow::paintBuffer(QPainter* painter)
 {
     CFrame::paintBuffer(painter);
     const bool fourVelo = m_modeGroup && m_modeGroup->checkedId() == fourVeloTab;
-    painter->drawPixmap(tabStripPosition, QPixmap(fourVelo ? tabStripShort : tabStripLong));
+    painter->drawPixmap(tabStripPosition, storedPicture(fourVelo ? tabStripShort : tabStripLong));
 }
 
 bool CMainWindow::eventFilter(QObject* object, QEvent* event)

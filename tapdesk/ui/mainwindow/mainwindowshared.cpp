@@ -20,6 +20,7 @@
 #include <productconstants.h>
 
 #include "CConnectionMonitor.h"
+#include "picturestore.h"
 #include "CMessageManager.h"
 #include "CStartConnectionManager.h"
 #include "menumanager.h"
@@ -141,7 +142,7 @@ void CMainWindow::createSplashView()
 {
     if (m_lockCount > 0 || !m_overlay)
         return;
-    m_splashView = new CSplashView(m_overlay, this, QPixmap(infoViewImage));
+    m_splashView = new CSplashView(m_overlay, this, storedPicture(infoViewImage));
     m_splashView->setup(familyText, versionText, noticeText);
     connect(m_splashView, &CSplashView::closed, this, &CMainWindow::hideInfoView);
     connect(m_splashView, &CSplashView::finished, this, &CMainWindow::backupMemAPI);
@@ -158,7 +159,7 @@ void CMainWindow::about()
 {
     if (m_lockCount > 0 || !m_overlay)
         return;
-    m_aboutView = new CAboutView(m_overlay, this, QPixmap(infoViewImage));
+    m_aboutView = new CAboutView(m_overlay, this, storedPicture(infoViewImage));
     m_aboutView->setup(familyText, versionText, noticeText);
     connect(m_aboutView, &CAboutView::closed, this, &CMainWindow::hideInfoView);
     m_aboutView->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conoffbutton.h"
+#include "picturestore.h"
 #include "cradiobutton.h"
 
 #include <QFont>
@@ -34,7 +35,7 @@ public:
         font.setPointSize(10);
         font.setStyleStrategy(QFont::NoAntialias);
         window->setFont(font);
-        window->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_back.png")));
+        window->setBackgroundPixmap(storedPicture(QStringLiteral(":/images/vrx_back.png")));
 
         closeWindowBtn = titleButton(window, "closeWindowBtn", 13, ":/images/vrx_btn_close.png");
         minimumWindowBtn = titleButton(window, "minimumWindowBtn", 38, ":/images/vrx_btn_minimum.png");
@@ -61,7 +62,7 @@ private:
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(x, 15, 20, 20);
         button->setFlat(true);
-        button->setCombinedImage(QPixmap(QString::fromLatin1(picture)));
+        button->setCombinedImage(storedPicture(QString::fromLatin1(picture)));
         button->setHasDownImage(false);
         button->setControllerID(0);
         return button;
@@ -73,7 +74,7 @@ private:
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(x, 45, 133, 28);
         button->setRadioStateTrigger(CRadioButton::buttonPush);
-        button->setCombinedImage(QPixmap(QString::fromLatin1(picture)));
+        button->setCombinedImage(storedPicture(QString::fromLatin1(picture)));
         button->setHasDownImage(true);
         return button;
     }

@@ -1,4 +1,5 @@
 #include "c4velosetupview.h"
+#include "picturestore.h"
 
 #include "CMemAPIWrapper.h"
 #include "CParamManagerWrapper.h"
@@ -176,15 +177,15 @@ void C4VeloSetupView::showPictures()
         return;
     m_picturesShown = true;
     if (m_editTypeButton)
-        m_editTypeButton->setImage(QPixmap(QString::fromLatin1(editTypeImage)));
-    setBackgroundPixmap(QPixmap(m_background));
+        m_editTypeButton->setImage(storedPicture(QString::fromLatin1(editTypeImage)));
+    setBackgroundPixmap(storedPicture(m_background));
 }
 
 void C4VeloSetupView::setBackgroundPicture(const QString& path)
 {
     m_background = path;
     if (m_picturesShown)
-        setBackgroundPixmap(QPixmap(path));
+        setBackgroundPixmap(storedPicture(path));
 }
 
 void C4VeloSetupView::initialize()
@@ -211,7 +212,7 @@ void C4VeloSetupView::createBankButtons()
     m_bankGroup->registerProxy();
     for (int b = 0; b < banks; ++b) {
         auto* button = new CRadioButton(this);
-        button->setCombinedImage(QPixmap(bankImages.at(b)));
+        button->setCombinedImage(storedPicture(bankImages.at(b)));
         button->setHasDownImage(true);
         button->setCheckable(true);
         button->setGeometry(fourVeloBankRects[b]);
@@ -231,7 +232,7 @@ void C4VeloSetupView::createPads()
     for (int j = 0; j < padCount; ++j) {
         auto* pad = new CPad(this);
         pad->createEditor();
-        pad->setCombinedImage(QPixmap(padImages.at(j)));
+        pad->setCombinedImage(storedPicture(padImages.at(j)));
         pad->setGeometry(padRects[j]);
         pad->bindParameter(velocityId + j);
         pad->setRadioStateTrigger(CRadioButton::buttonPush);

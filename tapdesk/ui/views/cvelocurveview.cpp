@@ -1,4 +1,5 @@
 #include "cvelocurveview.h"
+#include "picturestore.h"
 
 #include "CMemAPIWrapper.h"
 #include "cbuttongroups.h"
@@ -69,10 +70,10 @@ void CVeloCurveView::showPictures()
     if (m_picturesShown)
         return;
     m_picturesShown = true;
-    setBackgroundPixmap(QPixmap(QString::fromLatin1(background)));
+    setBackgroundPixmap(storedPicture(QString::fromLatin1(background)));
     for (int a = 0; a < curves; ++a)
         if (CRadioButton* button = curvePad(a))
-            button->setCombinedImage(QPixmap(curveImages.at(a)));
+            button->setCombinedImage(storedPicture(curveImages.at(a)));
 }
 
 void CVeloCurveView::loadFactoryPreset()
@@ -108,7 +109,7 @@ void CVeloCurveView::paintBuffer(QPainter* painter)
     CFrame::paintBuffer(painter);
     if (!isVisible())
         return;
-    const QPixmap graphs(QString::fromLatin1(curveGraphs));
+    const QPixmap graphs = storedPicture(QString::fromLatin1(curveGraphs));
     const int a = m_curveGroup ? m_curveGroup->checkedId() : 0;
     if (a < 0 || a >= curves)
         return;

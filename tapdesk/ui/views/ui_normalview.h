@@ -3,6 +3,7 @@
 #pragma once
 
 #include "viewform.h"
+#include "picturestore.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -38,7 +39,7 @@ public:
         keyboardView->setObjectName(QStringLiteral("keyboardView"));
         keyboardView->setGeometry(QRect(0, 0, 976, 44));
         keyboardView->setMouseTracking(true);
-        keyboardView->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_pd_128key.png")));
+        keyboardView->setBackgroundPixmap(storedPicture(QStringLiteral(":/images/vrx_pd_128key.png")));
 
         retranslateUi(view);
         QMetaObject::connectSlotsByName(view);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cframe.h"
+#include "picturestore.h"
 #include "uistrings.h"
 
 #include <QFont>
@@ -23,7 +24,7 @@ inline void setupViewFrame(CFrame* view, const QString& objectName, const QStrin
     font.setStyleStrategy(QFont::NoAntialias);
     view->setFont(font);
     if (!background.isEmpty())
-        view->setBackgroundPixmap(QPixmap(background));
+        view->setBackgroundPixmap(storedPicture(background));
 }
 
 } // namespace Ui

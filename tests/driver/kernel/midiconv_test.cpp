@@ -533,6 +533,44 @@ TEST_F(InputRouting, EveryRunningStreamReadsExactlyThePacketsOfItsCables)
                 wide->CaptureRings[s.port][slot] = nullptr;
 }
 
+TEST_F(InputRouting, TransfersOfOneCableReadBackWholeAcrossTheRingsEnd)
+{
+    // Transfers of any length without empty packets, all from one cable, to
+    // two ports: they go into the rings in one piece, also where a ring's end
+    // cuts them. Mostly three-byte packets, so runs of them are common, with
+    // every other code index among them; read in pieces of every size, now
+    // and then only after several transfers.
+    dev->Route.InRoute[1] = 0x0003;
+    CaptureRing* rings[2] = {openRing(0, 0), openRing(1, 2)};
+    std::vector<uint8_t> expected, read[2];
+    std::mt19937 rng(77);
+    static const int bytes[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+    for (int transfer = 0; transfer < 300; ++transfer) {
+        std::vector<UCHAR> buffer;
+        const int count = 1 + int(rng() % 128);
+        for (int i = 0; i < count; ++i) {
+            const UCHAR cin = rng() % 4 != 0 ? UCHAR(0x9) : UCHAR(rng() % 16);
+            const Packet p{UCHAR(0x10 | cin), UCHAR(rng()), UCHAR(rng()), UCHAR(rng())};
+            expected.insert(expected.end(), p.begin() + 1, p.begin() + 1 + bytes[cin]);
+            buffer.insert(buffer.end(), p.begin(), p.end());
+        }
+        ProcessInputBuffer(dev.get(), buffer.data(), ULONG(buffer.size()), ULONG(transfer));
+        if (transfer % 11 < 5)
+            continue;  // at most 5 transfers unread: the rings never fill
+        for (int r = 0; r < 2; ++r) {
+            const ULONG chunk = rng() % 3 == 0 ? 1024 : 1 + ULONG(rng() % 40);
+            auto got = readAll(rings[r], chunk);
+            read[r].insert(read[r].end(), got.begin(), got.end());
+        }
+    }
+    for (int r = 0; r < 2; ++r) {
+        auto got = readAll(rings[r], 1024);
+        read[r].insert(read[r].end(), got.begin(), got.end());
+        EXPECT_EQ(read[r].size(), expected.size()) << "ring " << r;
+        EXPECT_TRUE(read[r] == expected) << "ring " << r;
+    }
+}
+
 TEST_F(InputRouting, ArrivalTimeIsTheClockInMilliseconds)
 {
     plat::ScopedManualClock clk(0);

@@ -2,13 +2,7 @@
 // runs detection: the installer and every model's own remote are created
 // through the library's factory and bound to their unit's ports, and each
 // remote drives its unit once started.
-#include "sim/host/simhost.h"
-#include "sim/hostunits/chunit.h"
-#include "sim/hostunits/fdunit.h"
-#include "sim/hostunits/hvunit.h"
-#include "sim/hostunits/padunit.h"
-#include "sim/hostunits/qcunit.h"
-#include "sim/hostunits/transportunit.h"
+#include "unitshost.h"
 
 #include <gtest/gtest.h>
 
@@ -23,39 +17,10 @@ using namespace sim::hostunits;
 
 namespace {
 
-class DetectionE2E : public ::testing::Test {
+class DetectionE2E : public UnitsHostTest {
 protected:
-    void SetUp() override
-    {
-        host = std::make_unique<SimHost>();
-        ASSERT_TRUE(host->load(HOSTLINK_PATH));
-        host->stepClockOnIdle(&*clk);
-        fader = std::make_unique<FaderUnit>(*host, "1234ABCD00000000000000A1");
-        quick = std::make_unique<QuickControlUnit>(*host);
-        pad = std::make_unique<PadUnit>(*host);
-        transport = std::make_unique<TransportUnit>(*host);
-        channel = std::make_unique<ChannelUnit>(*host);
-        hv = std::make_unique<HVUnit>(*host);
-        host->addChannel("AudioChannel");
-        host->selectChannel(0);
-        ASSERT_EQ(host->startService(), kResultOk);
-    }
-    void TearDown() override
-    {
-        host->stopDevices();
-        host.reset(); // unloads the library
-    }
     // The device's ports are the unit's input and output on that cable.
     static std::vector<MidiPort*> ports(MidiPort* in, MidiPort* out) { return {in, out}; }
-
-    plat::ScopedManualClock clk{0};
-    std::unique_ptr<SimHost> host;
-    std::unique_ptr<FaderUnit> fader;
-    std::unique_ptr<QuickControlUnit> quick;
-    std::unique_ptr<PadUnit> pad;
-    std::unique_ptr<TransportUnit> transport;
-    std::unique_ptr<ChannelUnit> channel;
-    std::unique_ptr<HVUnit> hv;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "picturestore.h"
 #include "productconstants.h"
 
 #include <QImage>
@@ -163,6 +164,20 @@ TEST(PadPictures, AllSixtyFourAreCompiledInAtTheirSizes)
         const QImage image(QStringLiteral(":/images/%1.png").arg(picture.name));
         ASSERT_FALSE(image.isNull()) << picture.name.toStdString();
         EXPECT_EQ(image.size(), picture.size) << picture.name.toStdString();
+    }
+}
+
+TEST(PadPictures, TheStoreShowsEachAsTheToolkitReadsIt)
+{
+    // The first frame's pictures are in the fast stored form, the others in
+    // the compressed one: both come out of the store as the toolkit reads them.
+    for (const Picture& picture : pictures()) {
+        const QString path = QStringLiteral(":/images/%1.png").arg(picture.name);
+        const QPixmap stored = storedPicture(path);
+        ASSERT_FALSE(stored.isNull()) << picture.name.toStdString();
+        EXPECT_EQ(stored.toImage().convertToFormat(QImage::Format_ARGB32),
+                  QImage(path).convertToFormat(QImage::Format_ARGB32))
+            << picture.name.toStdString();
     }
 }
 
