@@ -24,7 +24,6 @@ namespace {
 
 constexpr ULONG kPortTag = 0x74506350;    // 'PcPt'
 constexpr ULONG kRenderRetryMs = 1;       // a render stream that took nothing is offered the bytes again
-constexpr size_t kRenderPiece = 4096;     // most bytes of one write the port offers the stream at a time
 
 bool sameGuid(const GUID& a, const GUID& b) { return IsEqualGUID(a, b); }
 
@@ -207,7 +206,8 @@ struct PinState {
     std::condition_variable arrived;
     std::vector<uint8_t> captured;  // read from the stream, not yet taken
     // Written, not yet taken by the stream: one entry per write, as the
-    // requests queue at the pin; the front one taken up to `taken`.
+    // requests queue at the pin; the front one taken up to `taken` (a
+    // stream may take part of a write).
     std::deque<std::vector<uint8_t>> pending;
     size_t taken = 0;
     size_t unsent = 0;
@@ -382,12 +382,11 @@ public:
         Release();
     }
 
-    // Offers queued render bytes to the streams, each write by itself and a
-    // long one a piece at a time, as the port works through the pin's
-    // requests; a stream that takes nothing is offered the same bytes again
-    // on the retry timer. Never more than the stream can ever take at once:
-    // offering everything queued would be refused for good once more is
-    // queued than the stream's buffer holds.
+    // Offers queued render bytes to the streams, each write by itself as the
+    // port works through the pin's requests in order; a stream that takes
+    // nothing is offered the same bytes again on the retry timer. Offering
+    // everything queued at once would be refused for good as soon as more
+    // is queued than the stream's buffer can ever hold.
     void pumpRender()
     {
         bool again = false;
@@ -402,7 +401,7 @@ public:
                 continue;
             while (!p->pending.empty()) {
                 const std::vector<uint8_t>& front = p->pending.front();
-                const size_t piece = std::min(front.size() - p->taken, kRenderPiece);
+                const size_t piece = front.size() - p->taken;
                 ULONG written = 0;
                 KIRQL old;
                 KeRaiseIrql(DISPATCH_LEVEL, &old);
