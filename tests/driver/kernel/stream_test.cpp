@@ -16,7 +16,6 @@
 #include <thread>
 
 #include <kernel/pnp.h>
-#include <kernel/standin.h>
 #include <kernel/usbbus.h>
 
 #include "usbunit/usbunit.h"
@@ -147,12 +146,9 @@ protected:
         ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr) << std::hex << st;
         pnp::bindHardwareId(u"USB\\VID_0499&PID_1000", u"WIREKRNW");
         Bus::setFreeRunning(true);
-        // Transfer passes and completions on several processors at once.
-        plat::kernel::setProcessorCount(1);
     }
     static void TearDownTestSuite()
     {
-        plat::kernel::setProcessorCount(1);
         Bus::setFreeRunning(false);
         pnp::unloadDriver(u"WIREKRNW");
     }
@@ -254,29 +250,45 @@ TEST_F(RenderStream, PortsWritingAtOnceEachGetTheirOwnCableInOrder)
     }
 }
 
-// Closing the port, and pulling the cable, while the ring is full and more
-// is queued: nothing hangs or crashes, and a port opened again afterwards
-// sends whole messages.
+// Messages back to back on a thread of their own until it ends, a little
+// faster than the bus takes them.
+class Flood {
+public:
+    explicit Flood(plat::mme::OutputSink* out)
+        : m_thread([this, out] {
+              for (int i = 0; !m_stop; ++i) {
+                  const auto m = message(0, i);
+                  out->longMessage(m.data(), m.size());
+                  if (i % 64 == 63)
+                      std::this_thread::sleep_for(1ms);
+              }
+          })
+    {
+    }
+    ~Flood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Closing the port with the ring full and more queued at the pin, and
+// pulling the cable while a writer keeps the ring full: nothing hangs or
+// crashes, and a port opened again after the close sends whole messages.
 TEST_F(RenderStream, TearingDownWhileTrafficFlows)
 {
     plat::mme::OutputSink* out = open(0);
     ASSERT_NE(out, nullptr);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 0; !stop; ++i) {
-            const auto m = message(0, i);
-            out->longMessage(m.data(), m.size());
-            if (i % 64 == 63)
-                std::this_thread::sleep_for(1ms);
-        }
-    });
-    ASSERT_TRUE(unit->waitFor(0, 20 * kMessageLength));
-    stop = true;
-    writer.join();
+    {
+        Flood flood(out);
+        ASSERT_TRUE(unit->waitFor(0, 20 * kMessageLength));
+    }
     provider->closeOutput(0);
 
-    // The ring may still hold the end of a message that was cut; a new
-    // message after it arrives whole.
     out = open(0);
     ASSERT_NE(out, nullptr);
     std::vector<uint8_t> expected = message(0, 12345);
@@ -285,21 +297,12 @@ TEST_F(RenderStream, TearingDownWhileTrafficFlows)
     expected.insert(expected.end(), {0x90, 5, 0x40});
     EXPECT_TRUE(unit->waitForEnding(0, expected)) << "a port opened again after a close mid-flow sends whole messages";
 
-    // Pull the cable while a writer keeps the ring full.
-    stop = false;
-    std::thread second([&] {
-        for (int i = 0; !stop; ++i) {
-            const auto m = message(0, i);
-            out->longMessage(m.data(), m.size());
-            if (i % 64 == 63)
-                std::this_thread::sleep_for(1ms);
-        }
-    });
-    ASSERT_TRUE(unit->waitFor(0, unit->count(0) + 20 * kMessageLength));
-    usb->unplug();
-    std::this_thread::sleep_for(20ms);
-    stop = true;
-    second.join();
+    {
+        Flood flood(out);
+        ASSERT_TRUE(unit->waitFor(0, unit->count(0) + 20 * kMessageLength));
+        usb->unplug();
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_TRUE(provider->outputPorts().empty()) << "the unplugged unit's ports go";
 }
 
