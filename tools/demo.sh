@@ -19,10 +19,16 @@
 # With --usb the unit sits on the simulated USB bus behind the kernel
 # driver: the provider module brings the kernel stand-in, the `wirekrnw`
 # driver module and the unit into the editor's process, and every byte
-# passes the driver (tapdesk only for now).
+# passes the driver (a VRX-PD for tapdesk, a VRX-QC for dialdesk).
 #
-#   tools/demo.sh [--usb] [tapdesk|dialdesk] [screenshot.png]
-#                 default: tapdesk, build/demo/<editor>[-usb]-online.png
+# With --wiremm (dialdesk) the unit sits behind the user-mode driver
+# `wiremm`, which the multimedia stand-in loads as a MIDI driver
+# (VRX_MIDI_DRIVERS), over the simulated older kernel driver: the provider
+# module brings that driver with the VRX-QC in its first device slot into
+# the editor's process, and every byte passes wiremm.
+#
+#   tools/demo.sh [--usb|--wiremm] [tapdesk|dialdesk] [screenshot.png]
+#                 default: tapdesk, build/demo/<editor>[-usb|-wiremm]-online.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,12 +37,16 @@ usb=
 if [ "${1:-}" = --usb ]; then
   usb=-usb; shift
 fi
+wiremm=
+if [ "${1:-}" = --wiremm ]; then
+  wiremm=-wiremm; shift
+fi
 editor=tapdesk
 case "${1:-}" in
   tapdesk|dialdesk) editor=$1; shift ;;
 esac
-if [ -n "$usb" ] && [ "$editor" != tapdesk ]; then
-  echo "--usb runs tapdesk only for now." >&2
+if [ -n "$wiremm" ] && [ "$editor" != dialdesk ]; then
+  echo "--wiremm runs dialdesk (its VRX-QC behind the older driver)." >&2
   exit 2
 fi
 if [ "$editor" = dialdesk ]; then
@@ -52,8 +62,13 @@ modulepath=$root/build/default/sim/$unit/module/$provider.so
 if [ -n "$usb" ]; then
   provider=sim_usbstack_provider
   modulepath=$root/build/default/sim/usbunit/module/$provider.so
+  export VRX_USB_UNITS=${unit%unit}
 fi
-cmake --build --preset default --target "$editor" "$provider"
+if [ -n "$wiremm" ]; then
+  provider=sim_wirekrn_provider
+  modulepath=$root/build/default/sim/wirekrn/module/$provider.so
+fi
+cmake --build --preset default --target "$editor" "$provider" ${wiremm:+wiremm}
 
 demo=$root/build/demo
 mkdir -p "$demo"
@@ -65,6 +80,22 @@ export "VRX_${unit^^}_LOG=$log"
 # take this start as its second instance.
 export VRX_SESSION_DIR=$demo/session
 mkdir -p "$VRX_SESSION_DIR" && chmod 700 "$VRX_SESSION_DIR"
+if [ -n "$wiremm" ]; then
+  export VRX_MIDI_DRIVERS=$root/build/default/driver/mme/libwiremm.so
+  # The drivers' shared memory lives as long as a program has them loaded,
+  # as on Windows: the run's own goes when it ends. Its name carries the
+  # FNV-1a hash of the session folder.
+  session_hash() {
+    local s=$1 h=-3750763034362895579 i c
+    for ((i = 0; i < ${#s}; i++)); do
+      printf -v c '%d' "'${s:i:1}"
+      h=$(( (h ^ c) * 1099511628211 ))
+    done
+    printf '%016x' "$h"
+  }
+  sections=$(session_hash "$VRX_SESSION_DIR")
+  trap 'rm -f "/dev/shm/vrx-$sections-wirekrn-sim" "/dev/shm/vrx-$sections-wiremm%2Eshdata"' EXIT
+fi
 program=$root/build/default/bin/$editor
 
 # What a line of the unit's log is.
@@ -106,7 +137,7 @@ summary() {
 }
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Starting $editor with a simulated $model${usb:+ on the USB bus behind the driver}; messages that reach the unit follow."
+  echo "Starting $editor with a simulated $model${usb:+ on the USB bus behind the driver}${wiremm:+ behind wiremm and the older driver}; messages that reach the unit follow."
   touch "$log"
   tail -n0 -F "$log" 2>/dev/null | while IFS= read -r line; do
     kind=$(describe "$line")
@@ -119,7 +150,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 
-shot=${1:-$demo/$editor$usb-online.png}
+shot=${1:-$demo/$editor$usb$wiremm-online.png}
 case "$shot" in /*) ;; *) shot=$root/$shot ;; esac
 rm -f "$shot"
 echo "No display: running $editor under Xvfb."

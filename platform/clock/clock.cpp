@@ -7,8 +7,15 @@
 namespace plat {
 
 namespace {
-SystemClock g_system;
-std::atomic<Clock*> g_clock{&g_system};
+// Never destroyed: a loaded library's detach code and threads still running
+// at exit wait on it after the static objects are gone. Null: the system's.
+std::atomic<Clock*> g_clock{nullptr};
+
+Clock& systemClock()
+{
+    static SystemClock* c = new SystemClock;
+    return *c;
+}
 } // namespace
 
 int64_t SystemClock::nowNs() const
@@ -66,9 +73,13 @@ int ManualClock::waiters() const
     return m_waiters;
 }
 
-Clock& clock() { return *g_clock.load(); }
+Clock& clock()
+{
+    Clock* c = g_clock.load();
+    return c ? *c : systemClock();
+}
 
-void setClock(Clock* c) { g_clock.store(c ? c : &g_system); }
+void setClock(Clock* c) { g_clock.store(c); }
 
 int64_t nowMs() { return clock().nowNs() / 1000000; }
 

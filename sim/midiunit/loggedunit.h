@@ -117,6 +117,9 @@ public:
         }
     }
 
+    // The unit itself, for what a module sets up before it is plugged.
+    Unit& unit() { return m_unit; }
+
     std::vector<plat::mme::PortInfo> inputPorts() override { return m_unit.inputPorts(); }
     std::vector<plat::mme::PortInfo> outputPorts() override { return m_unit.outputPorts(); }
     bool openOutput(int port, plat::mme::OutputSink** sink) override

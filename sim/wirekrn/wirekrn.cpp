@@ -277,10 +277,10 @@ int pendingInput(int slot)
     return int((d.inWrite + kInputRing - d.inRead) % kInputRing);
 }
 
-std::vector<Sent> sent()
+namespace {
+
+std::vector<Sent> readSent(const Shared& s)
 {
-    Shared& s = shared();
-    Lock lock;
     std::vector<Sent> out;
     for (uint32_t at = 0; at + 20 <= s.sentFill;) {
         uint32_t h[5];
@@ -290,6 +290,24 @@ std::vector<Sent> sent()
         at += h[4];
         out.push_back(std::move(e));
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<Sent> sent()
+{
+    Shared& s = shared();
+    Lock lock;
+    return readSent(s);
+}
+
+std::vector<Sent> takeSent()
+{
+    Shared& s = shared();
+    Lock lock;
+    std::vector<Sent> out = readSent(s);
+    s.sentFill = 0;
     return out;
 }
 

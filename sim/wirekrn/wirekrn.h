@@ -48,6 +48,9 @@ int pendingInput(int slot);
 
 std::vector<Sent> sent();
 void clearSent();
+// What was sent since the last take, and the log emptied in the same step,
+// so nothing sent in between is lost (the unit's side takes it this way).
+std::vector<Sent> takeSent();
 
 // Number of IOCTL_USBMIDI_OPEN requests the slot received.
 int openRequests(int slot);

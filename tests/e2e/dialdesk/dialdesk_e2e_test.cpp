@@ -8,6 +8,7 @@
 #include "programrun.h"
 #include "testwait.h"
 #include "testsession.h"
+#include "qcprogram.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,8 +19,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "xscreen.h"
 #include <X11/keysym.h>
 
 #include <functional>
@@ -31,56 +31,12 @@ namespace qc = sim::qc;
 
 using testsupport::logLines;
 
-QString line(const char* direction, const sim::Bytes& bytes) { return testsupport::logLine(direction, bytes); }
+using dialdesk_e2e::closing;
+using dialdesk_e2e::keepAliveAnswer;
+using dialdesk_e2e::line;
+using dialdesk_e2e::waitFor;
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
-{
-    return testsupport::waitFor(pred, ms);
-}
-
-// An X server of the test's own.
-class VirtualScreen {
-public:
-    VirtualScreen()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
-        m_server.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
-        m_server.start();
-        ::close(fds[1]);
-        if (!m_server.waitForStarted(5000)) {
-            ::close(fds[0]);
-            return;
-        }
-        char buffer[16] = {};
-        ssize_t n = 0;
-        for (size_t got = 0; got < sizeof buffer - 1; got += size_t(n)) {
-            n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got);
-            if (n <= 0 || std::memchr(buffer, '\n', got + size_t(n)))
-                break;
-        }
-        ::close(fds[0]);
-        const int number = QByteArray(buffer).trimmed().toInt();
-        if (n > 0)
-            m_display = QStringLiteral(":%1").arg(number);
-    }
-    ~VirtualScreen()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
+using dialdesk_e2e::VirtualScreen;
 
 class DialdeskProgram : public ::testing::Test {
 protected:
@@ -125,85 +81,8 @@ protected:
     }
     int count(const QString& wanted) const { return int(logLines(qcLog).count(wanted)); }
 
-    // Turns the wheel one step up at (x, y) of the top-level window titled
-    // `title`, as the X server would report it.
-    bool wheelUp(const char* title, int x, int y)
-    {
-        Display* display = XOpenDisplay(screen->display().toLatin1().constData());
-        if (!display)
-            return false;
-        const Window window = findWindow(display, DefaultRootWindow(display), title);
-        bool sent = false;
-        if (window) {
-            for (int type : {ButtonPress, ButtonRelease}) {
-                XEvent event{};
-                event.xbutton.type = type;
-                event.xbutton.display = display;
-                event.xbutton.window = window;
-                event.xbutton.root = DefaultRootWindow(display);
-                event.xbutton.x = x;
-                event.xbutton.y = y;
-                event.xbutton.button = Button4;
-                event.xbutton.same_screen = True;
-                event.xbutton.time = CurrentTime;
-                sent = XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-                                  &event)
-                    != 0;
-            }
-            XFlush(display);
-        }
-        XCloseDisplay(display);
-        return sent;
-    }
-    // A key typed into the window that has the input focus (a question the
-    // program asks has it).
-    bool typeKey(KeySym key)
-    {
-        Display* display = XOpenDisplay(screen->display().toLatin1().constData());
-        if (!display)
-            return false;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        bool sent = false;
-        if (focus > PointerRoot) {
-            for (int type : {KeyPress, KeyRelease}) {
-                XEvent event{};
-                event.xkey.type = type;
-                event.xkey.display = display;
-                event.xkey.window = focus;
-                event.xkey.root = DefaultRootWindow(display);
-                event.xkey.keycode = XKeysymToKeycode(display, key);
-                event.xkey.same_screen = True;
-                event.xkey.time = CurrentTime;
-                sent = XSendEvent(display, focus, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
-            }
-            XFlush(display);
-        }
-        XCloseDisplay(display);
-        return sent;
-    }
-    static Window findWindow(Display* display, Window from, const char* title)
-    {
-        char* name = nullptr;
-        if (XFetchName(display, from, &name) && name) {
-            const bool match = std::strcmp(name, title) == 0;
-            XFree(name);
-            if (match)
-                return from;
-        }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(display, from, &root, &parent, &children, &n))
-            return 0;
-        Window found = 0;
-        for (unsigned int i = 0; i < n && !found; ++i)
-            found = findWindow(display, children[i], title);
-        if (children)
-            XFree(children);
-        return found;
-    }
+    bool wheelUp(const char* title, int x, int y) { return screen->wheelUp(title, x, y); }
+    bool typeKey(KeySym key) { return screen->typeKey(key); }
 
     static VirtualScreen* screen;
     QTemporaryDir home;
@@ -214,8 +93,6 @@ protected:
 
 VirtualScreen* DialdeskProgram::screen = nullptr;
 
-const QString keepAliveAnswer = line("tx", qc::systemMessage(qc::KeepAlive));
-const QString closing = line("rx", qc::systemMessage(qc::Closing));
 
 TEST_F(DialdeskProgram, ComesOnlineTakesAKnobEditAndSaysGoodbyeWhenClosed)
 {
@@ -275,22 +152,7 @@ TEST_F(DialdeskProgram, ASecondStartHandsItsDocumentToDialdeskNeverToTapdesk)
     qc::Memory memory = qc::Memory::factory();
     memory.knobs[6] = {12, 4, 90, 9, 3};
     const QString document = home.filePath("handed over.XQC");
-    {
-        QFile file(document);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
-        QTextStream out(&file);
-        out << "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>\n";
-        for (int k = 0; k < 8; ++k) {
-            const qc::KnobData& d = memory.knobs[size_t(k)];
-            out << "<key" << k << ">";
-            const int values[5] = {d.cc, d.channel, d.maximum, d.minimum, d.ledType};
-            for (int kind = 1; kind <= 5; ++kind)
-                out << "<key" << 1000 + 100 * kind + k << ">" << values[kind - 1] << "</key" << 1000 + 100 * kind + k
-                    << ">";
-            out << "</key" << k << ">\n";
-        }
-        out << "</controlview>\n</parameters>\n";
-    }
+    ASSERT_TRUE(dialdesk_e2e::writeDocument(document, memory));
 
     // During the splash a second start only brings the first forward; once
     // it is over the document is taken. Each second start ends by itself.
