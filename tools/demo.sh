@@ -19,7 +19,7 @@
 # With --usb the unit sits on the simulated USB bus behind the kernel
 # driver: the provider module brings the kernel stand-in, the `wirekrnw`
 # driver module and the unit into the editor's process, and every byte
-# passes the driver (tapdesk only for now).
+# passes the driver (a VRX-PD for tapdesk, a VRX-QC for dialdesk).
 #
 # With --wiremm (dialdesk) the unit sits behind the user-mode driver
 # `wiremm`, which the multimedia stand-in loads as a MIDI driver
@@ -45,10 +45,6 @@ editor=tapdesk
 case "${1:-}" in
   tapdesk|dialdesk) editor=$1; shift ;;
 esac
-if [ -n "$usb" ] && [ "$editor" != tapdesk ]; then
-  echo "--usb runs tapdesk only for now." >&2
-  exit 2
-fi
 if [ -n "$wiremm" ] && [ "$editor" != dialdesk ]; then
   echo "--wiremm runs dialdesk (its VRX-QC behind the older driver)." >&2
   exit 2
@@ -66,6 +62,7 @@ modulepath=$root/build/default/sim/$unit/module/$provider.so
 if [ -n "$usb" ]; then
   provider=sim_usbstack_provider
   modulepath=$root/build/default/sim/usbunit/module/$provider.so
+  export VRX_USB_UNITS=${unit%unit}
 fi
 if [ -n "$wiremm" ]; then
   provider=sim_wirekrn_provider

@@ -1,5 +1,7 @@
 #include "midiconv.h"
 
+#include <emmintrin.h>
+
 const UCHAR ChannelMessageLength[7] = {3, 3, 3, 3, 2, 2, 3};
 const UCHAR SystemMessageLength[16] = {1, 2, 3, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 const UCHAR CodeIndexByteCount[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
@@ -382,25 +384,77 @@ struct BufferPackets {
     }
 };
 
+// What the packets of a transfer (stored form) have in common, gathered four
+// at a time: the or and the and of their words, and whether one is empty.
+struct PacketSummary {
+    U32x4 Any = {0, 0, 0, 0};
+    U32x4 All = {~0u, ~0u, ~0u, ~0u};
+    U32x4 Empty = {0, 0, 0, 0};
+
+    inline VOID Add4(U32x4 V)
+    {
+        Any |= V;
+        All &= V;
+        Empty |= (U32x4)(V == 0);
+    }
+    inline VOID Add(ULONG V) { Add4(U32x4{V, V, V, V}); }
+    // Every packet is from the cable and none is empty.
+    BOOLEAN OneCable(ULONG Cable) const
+    {
+        const ULONG any = Any[0] | Any[1] | Any[2] | Any[3];
+        const ULONG all = All[0] & All[1] & All[2] & All[3];
+        const ULONG empty = Empty[0] | Empty[1] | Empty[2] | Empty[3];
+        return empty == 0 && any >> 28 == Cable && all >> 28 == Cable;
+    }
+};
+
 // Stores packets From..From + Count - 1, none of them empty, as entries
 // {time, code index << 24 | MIDI bytes} from Entries on: four in two stores.
+// With a summary, gathers what the packets have in common on the way.
 template <typename Packets>
-inline VOID StoreEntries(CaptureEvent* Entries, const Packets& Record, ULONG From, ULONG Count, ULONG Time)
+inline VOID StoreEntries(CaptureEvent* Entries, const Packets& Record, ULONG From, ULONG Count, ULONG Time,
+                         PacketSummary* Summary = nullptr)
 {
     const U32x4 times = {Time, Time, Time, Time};
     const U32x4 bytes = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
     ULONG i = 0;
     for (; i + 4 <= Count; i += 4) {
-        const U32x4 v = Record.At4(From + i) & bytes;
+        U32x4 v = Record.At4(From + i);
+        if (Summary)
+            Summary->Add4(v);
+        v &= bytes;
         const U32x4 low = __builtin_shufflevector(times, v, 0, 4, 1, 5);
         const U32x4 high = __builtin_shufflevector(times, v, 2, 6, 3, 7);
         RtlCopyMemory(&Entries[i], &low, sizeof(low));
         RtlCopyMemory(&Entries[i + 2], &high, sizeof(high));
     }
     for (; i < Count; ++i) {
-        const ULONGLONG entry = Time | (ULONGLONG)(Record.At(From + i) & 0x0FFFFFFF) << 32;
+        const ULONG packet = Record.At(From + i);
+        if (Summary)
+            Summary->Add(packet);
+        const ULONGLONG entry = Time | (ULONGLONG)(packet & 0x0FFFFFFF) << 32;
         RtlCopyMemory(&Entries[i], &entry, sizeof(entry));
     }
+}
+
+// Stores a whole transfer from a bulk buffer into a running ring with room
+// for it, without knowing its cables first: the entries beyond the write
+// index are the writer's own until it publishes them, so they are published
+// only when every packet turned out to be from the cable and none empty.
+BOOLEAN FillCaptureRingFromCable(CaptureRing* Ring, const BufferPackets& Record, ULONG Count, ULONG Time, ULONG Cable)
+{
+    const ULONG write = Ring->WriteIndex;
+    const ULONG free = (ReadULongAcquire(&Ring->ReadIndex) - write - 1) % CAPTURE_RING_ENTRIES;
+    if (free < Count)
+        return FALSE;
+    PacketSummary summary;
+    const ULONG first = Count < CAPTURE_RING_ENTRIES - write ? Count : CAPTURE_RING_ENTRIES - write;
+    StoreEntries(Ring->Entries + write, Record, 0, first, Time, &summary);
+    StoreEntries(Ring->Entries, Record, first, Count - first, Time, &summary);
+    if (!summary.OneCable(Cable))
+        return FALSE;
+    WriteULongRelease(&Ring->WriteIndex, (write + Count) % CAPTURE_RING_ENTRIES);
+    return TRUE;
 }
 
 // Puts the packets of one transfer that come from the given input cables into
@@ -587,7 +641,29 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
         KeAcquireSpinLock(&Device->WriteLock, &irql);
         {
             RingWriter ring(Device);
-            for (ULONG i = 0; i < Count; ++i) {
+            const ULONG only = (ULONG)__builtin_ctz(Seen);
+            ULONG i = 0;
+            if (Seen == thruCables && (single >> only & 1) && !HasEmpty && ring.HasRoom(Count)) {
+                // The usual case: short messages of one cable back out on
+                // one cable, with room for all of them; up to the first
+                // System Exclusive packet, which the loop below collects.
+                const ULONG header = (ULONG)outCable[only] << 4;
+                ULONG codes = 0x0F;
+                for (; i < Count; ++i) {
+                    const ULONG packet = Record.At(i);
+                    const ULONG codeIndex = (packet >> 24) & 0x0F;
+                    if (codeIndex - 0x4 <= 0x3)
+                        break;
+                    codes &= codeIndex;
+                    ring.Put(header | codeIndex | (packet & 0x00FFFFFF) << 8);
+                }
+                // Anything but single bytes drops a message being collected.
+                if (codes != 0x0F && (collecting >> only & 1)) {
+                    targets[only].Buffer->Count = 0;
+                    collecting &= ~(1u << only);
+                }
+            }
+            for (; i < Count; ++i) {
                 const ULONG packet = Record.At(i);
                 const ULONG cable = packet >> 28;
                 if (packet == 0 || !(thruCables >> cable & 1))
@@ -599,7 +675,7 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
                     collecting = (collecting & ~(1u << cable)) | (ULONG)(target.Buffer->Count != 0) << cable;
                     continue;
                 }
-                // The usual case: a short message back out on one cable.
+                // A short message back out on one cable.
                 if (ring.HasRoom(1))
                     ring.Put((ULONG)outCable[cable] << 4 | codeIndex | (packet & 0x00FFFFFF) << 8);
                 if (codeIndex != 0xF && (collecting >> cable & 1)) {
@@ -669,13 +745,49 @@ USHORT RouteInputPackets(UsbMidiDevice* Device, const InputRecord* Record)
     return RouteRecord(Device, packets, count, Record->Time, SeenCables(packets, count), hasEmpty);
 }
 
-VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length, ULONG TimeMs)
+namespace {
+
+// The usual transfer: every packet from one cable (the first one's), none
+// empty, no thru for that cable, and a port of its route reading with room
+// in its ring. That ring takes the transfer at once, checking it on the way;
+// FALSE, with nothing delivered, when the transfer is not like that.
+BOOLEAN RouteOneCable(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Count, ULONG TimeMs, USHORT* Ports)
 {
-    if (Length == 0)
-        return;
-    ULONG count = Length / 4;
-    if (count > MAX_INPUT_PACKETS)
-        count = MAX_INPUT_PACKETS;
+    const ULONG cable = Buffer[0] >> 4;
+    const USHORT ports = Device->Route.InRoute[cable];
+    if (ports == 0 || (Device->Route.ThruEnable && Device->Route.ThruRoute[cable]))
+        return FALSE;
+    const BufferPackets packets{Buffer};
+    BOOLEAN checked = FALSE;
+    KIRQL irql;
+    KeAcquireSpinLock(&Device->CaptureLock, &irql);
+    for (ULONG rest = ports; rest; rest &= rest - 1) {
+        const ULONG port = (ULONG)__builtin_ctz(rest);
+        for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
+            CaptureRing* ring = Device->CaptureRings[port][s];
+            if (!ring || !ring->Running)
+                continue;
+            if (checked) {
+                FillCaptureRing(ring, packets, Count, TimeMs, 1u << cable, 1u << cable, FALSE);
+            } else if (FillCaptureRingFromCable(ring, packets, Count, TimeMs, cable)) {
+                checked = TRUE;
+            } else {
+                KeReleaseSpinLock(&Device->CaptureLock, irql);
+                return FALSE;
+            }
+        }
+    }
+    KeReleaseSpinLock(&Device->CaptureLock, irql);
+    if (!checked)
+        return FALSE;
+    InterlockedOr(&Device->InputActivity, (LONG)(1u << cable));
+    *Ports = ports;
+    return TRUE;
+}
+
+// Any other transfer.
+USHORT RouteBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG count, ULONG TimeMs)
+{
     // The packets are routed straight from the buffer, each destination
     // converting them as it reads. First the words are or-ed and and-ed, four
     // at a time: when every packet has the same cable nibble, that tells the
@@ -709,13 +821,30 @@ VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length
         seen = 1u << (anyWord >> 4 & 0x0F);  // one cable (an empty packet has cable 0 too)
     else
         seen = SeenCables(packets, count);
-    const USHORT ports = RouteRecord(Device, packets, count, TimeMs, seen, hasEmpty);
+    return RouteRecord(Device, packets, count, TimeMs, seen, hasEmpty);
+}
+
+} // namespace
+
+VOID ProcessInputBuffer(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Length, ULONG TimeMs)
+{
+    if (Length == 0)
+        return;
+    ULONG count = Length / 4;
+    if (count > MAX_INPUT_PACKETS)
+        count = MAX_INPUT_PACKETS;
+    if (count == 0)
+        return;
+    USHORT ports;
+    if (!RouteOneCable(Device, Buffer, count, TimeMs, &ports))
+        ports = RouteBuffer(Device, Buffer, count, TimeMs);
     for (ULONG rest = ports; rest; rest &= rest - 1) {
         const ULONG port = (ULONG)__builtin_ctz(rest);
         if (Device->Miniports[port])
             NotifyCapture(Device->Miniports[port], port);
     }
 }
+
 
 namespace {
 
@@ -778,26 +907,40 @@ ULONG ReadCaptureStream(CaptureRing* Ring, ULONG Size, PUCHAR Buffer, PBOOLEAN M
                 batch = CAPTURE_RING_ENTRIES - read;  // up to the end of the entries
             const CaptureEvent* entry = &Ring->Entries[read];
             PUCHAR out = Buffer + delivered;
+            // Sixteen bytes can be stored at an offset up to this.
+            const LONGLONG wideLast = (LONGLONG)Size - 16;
             ULONG k = 0;
-            // Four at a time, their packet words and byte counts loaded before
-            // the first store: the stores go to a byte buffer, which the
-            // compiler must assume could be the entries. Four packets of
-            // three bytes (notes, System Exclusive) go in two stores that do
-            // not overlap; overlapping stores cost more than the packing.
             for (; k + 4 <= batch; k += 4) {
+                // Four entries at a time. When their code indexes are the
+                // same one of three bytes (runs of notes, System Exclusive),
+                // their MIDI bytes are packed in registers and go in one
+                // store.
+                const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(&entry[k]));
+                const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(&entry[k + 2]));
+                const __m128i packets = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+                const __m128i codes = _mm_srli_epi32(packets, 24);
+                const __m128i same = _mm_cmpeq_epi32(codes, _mm_shuffle_epi32(codes, 0));
+                if (out - Buffer <= wideLast && _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF &&
+                    EntryByteCount[(ULONG)_mm_cvtsi128_si32(codes)] == 3) {
+                    // Six bytes in each half (the three of its first packet,
+                    // then those of its second), then twelve.
+                    const __m128i halves =
+                        _mm_or_si128(_mm_and_si128(packets, _mm_set1_epi64x(0xFFFFFFLL)),
+                                     _mm_and_si128(_mm_srli_epi64(packets, 8), _mm_set1_epi64x(0xFFFFFF000000LL)));
+                    const __m128i lowHalf = _mm_set_epi64x(0, -1);
+                    const __m128i packed = _mm_or_si128(_mm_and_si128(halves, lowHalf),
+                                                        _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+                    out += 12;
+                    continue;
+                }
+                // Otherwise one store each, the words and byte counts loaded
+                // before the first store: the stores go to a byte buffer,
+                // which the compiler must assume could be the entries.
                 const ULONG p0 = entry[k].Packet, p1 = entry[k + 1].Packet;
                 const ULONG p2 = entry[k + 2].Packet, p3 = entry[k + 3].Packet;
                 const ULONG n0 = EntryByteCount[p0 >> 24], n1 = EntryByteCount[p1 >> 24];
                 const ULONG n2 = EntryByteCount[p2 >> 24], n3 = EntryByteCount[p3 >> 24];
-                if (n0 + n1 + n2 + n3 == 12) {
-                    const ULONGLONG low = (ULONGLONG)(p0 & 0x00FFFFFF) | (ULONGLONG)(p1 & 0x00FFFFFF) << 24 |
-                                          (ULONGLONG)p2 << 48;
-                    const ULONG high = (p2 >> 16 & 0xFF) | p3 << 8;
-                    RtlCopyMemory(out, &low, sizeof(low));
-                    RtlCopyMemory(out + 8, &high, sizeof(high));
-                    out += 12;
-                    continue;
-                }
                 RtlCopyMemory(out, &p0, 4);
                 out += n0;
                 RtlCopyMemory(out, &p1, 4);

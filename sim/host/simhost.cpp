@@ -44,11 +44,13 @@ SimHost::SimHost()
     m_deviceNodes = m_tree->root()->addNode("Devices");
     m_master = m_tree->root()->addNode("Output");
     m_master->addParameter("volume");
+    m_systemPorts = std::make_unique<SystemPorts>(*this);
 }
 
 SimHost::~SimHost()
 {
     unload();
+    m_systemPorts.reset();
     m_context->hostGone();
 }
 
@@ -163,6 +165,15 @@ void SimHost::fromUnit(MidiPort* input, const Bytes& bytes)
     input->addRef();
     std::lock_guard<std::mutex> g(m_inputMutex);
     m_input.emplace_back(Ref<MidiPort>(input), bytes);
+}
+
+std::vector<std::pair<MidiPort*, Bytes>> SimHost::pendingInput()
+{
+    std::lock_guard<std::mutex> g(m_inputMutex);
+    std::vector<std::pair<MidiPort*, Bytes>> r;
+    for (const auto& item : m_input)
+        r.emplace_back(item.first.get(), item.second);
+    return r;
 }
 
 HostDevice* SimHost::device(const std::string& name) const

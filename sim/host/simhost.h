@@ -15,6 +15,7 @@
 #include "project.h"
 #include "services.h"
 #include "settings.h"
+#include "systemports.h"
 #include "transport.h"
 
 #include "clock/clock.h"
@@ -24,6 +25,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,7 +65,8 @@ public:
     tresult startService();
     void stopService();
 
-    // MIDI ports, in host order.
+    // MIDI ports, in host order: first the system's, those the multimedia
+    // stand-in lists in this process (see SystemPorts), then those added.
     MidiPort* addPort(const std::u16string& name, int32 direction);
     MidiPort* addUnnamedPort(int32 direction);
     void removePort(MidiPort* port); // the list lets go of it
@@ -71,6 +74,8 @@ public:
     // A unit's data arriving on an input port (any thread); delivered to the
     // devices bound to the port in pump().
     void fromUnit(MidiPort* input, const Bytes& bytes);
+    // What came in and waits for pump(), in order (a copy).
+    std::vector<std::pair<MidiPort*, Bytes>> pendingInput();
 
     // Remote devices, created through the extension's factory.
     DeviceManager& devices() { return *m_devices.get(); }
@@ -162,6 +167,7 @@ private:
     Node* m_deviceNodes = nullptr;
     plat::ManualClock* m_idleClock = nullptr;
 
+    std::unique_ptr<SystemPorts> m_systemPorts;
     std::mutex m_inputMutex;
     std::deque<std::pair<Ref<MidiPort>, Bytes>> m_input;
     std::deque<std::pair<FUnknown*, int32>> m_notifications;

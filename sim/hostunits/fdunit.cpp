@@ -1,12 +1,10 @@
 #include "fdunit.h"
 
-#include <stdexcept>
+#include "sim/fdunit/fdcodec.h"
 
 namespace sim::hostunits {
 
 namespace {
-
-const Bytes kIdRequest = {0xF0, 0x43, 0x30, 0x3E, 0x18, 0x04, 0x40, 0xF7};
 
 bool startsWith(const Bytes& b, std::initializer_list<uint8_t> prefix)
 {
@@ -31,26 +29,9 @@ FaderUnit::~FaderUnit()
     detach();
 }
 
-FaderUnit::Id FaderUnit::idFromText(const std::string& hex)
-{
-    if (hex.size() != 24)
-        throw std::invalid_argument("a unit ID has 24 digits");
-    Id id{};
-    for (size_t i = 0; i < 24; ++i)
-        id[i] = uint8_t(std::stoi(hex.substr(i, 1), nullptr, 16));
-    return id;
-}
+FaderUnit::Id FaderUnit::idFromText(const std::string& hex) { return fd::idFromText(hex); }
 
-Bytes FaderUnit::reply() const
-{
-    Bytes r = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x04};
-    for (uint8_t digit : m_id)
-        r.push_back(digit);
-    if (answer == Answer::Short)
-        r.pop_back();
-    r.push_back(0xF7);
-    return r;
-}
+Bytes FaderUnit::reply() const { return fd::idReply(m_id, answer == Answer::Short ? 23 : 24); }
 
 void FaderUnit::moveFader(int fader, int position)
 {
@@ -78,7 +59,7 @@ int FaderUnit::idRequests() const
 
 void FaderUnit::onSysEx(const Bytes& bytes)
 {
-    if (bytes != kIdRequest)
+    if (bytes != fd::idRequest())
         return;
     {
         std::lock_guard<std::mutex> g(m_mutex);

@@ -32,10 +32,14 @@ UsbUnit::UsbUnit(std::shared_ptr<plat::mme::Provider> unit, usbmidi::Options opt
 
 UsbUnit::~UsbUnit() { unplug(); }
 
+// Plugging and unplugging take the unit's own lock (opening and closing its
+// ports) without m_mutex: the unit answers while holding its lock, and an
+// answer takes m_mutex (send), so holding m_mutex around the unit's calls
+// would take the two locks in the other order.
 NTSTATUS UsbUnit::plug()
 {
-    std::unique_lock<std::mutex> g(m_mutex);
-    if (m_device)
+    std::lock_guard<std::mutex> plugging(m_plugMutex);
+    if (plugged())
         return STATUS_SUCCESS;
     const int outs = m_options.outCables, ins = m_options.inCables;
     m_sinks.assign(size_t(outs), nullptr);
@@ -45,38 +49,45 @@ NTSTATUS UsbUnit::plug()
     m_cables.clear();
     for (int c = 0; c < ins; ++c)
         m_cables.push_back(std::make_unique<Cable>(this, c));
-    g.unlock();
     // The unit may speak as soon as its inputs are open; the IN endpoint
     // holds what it says until the driver reads.
     NTSTATUS status = STATUS_SUCCESS;
     auto device = Bus::plug(usbmidi::build(m_options), &status);
-    g.lock();
-    m_device = device;
+    if (!device) {
+        closePorts(false);
+        return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_device = device;
+    }
     m_stop = false;
-    g.unlock();
     for (int c = 0; c < ins; ++c)
         m_unit->openInput(c, m_cables[size_t(c)].get());
     m_pump = std::thread([this] { pump(); });
     return status;
 }
 
-void UsbUnit::unplug()
+void UsbUnit::closePorts(bool inputs)
 {
-    std::shared_ptr<plat::kernel::usb::Device> device;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (!m_device)
-            return;
-        device = m_device;
-    }
-    m_stop = true;
-    if (m_pump.joinable())
-        m_pump.join();
-    for (size_t c = 0; c < m_cables.size(); ++c)
-        m_unit->closeInput(int(c));
+    if (inputs)
+        for (size_t c = 0; c < m_cables.size(); ++c)
+            m_unit->closeInput(int(c));
     for (size_t c = 0; c < m_sinks.size(); ++c)
         if (m_sinks[c])
             m_unit->closeOutput(int(c));
+}
+
+void UsbUnit::unplug()
+{
+    std::lock_guard<std::mutex> plugging(m_plugMutex);
+    std::shared_ptr<plat::kernel::usb::Device> device = this->device();
+    if (!device)
+        return;
+    m_stop = true;
+    if (m_pump.joinable())
+        m_pump.join();
+    closePorts(true);
     {
         std::lock_guard<std::mutex> g(m_mutex);
         m_device.reset();

@@ -44,9 +44,11 @@ private:
     class Cable;
     void pump();
     void send(int cable, const uint8_t* data, size_t length);
+    void closePorts(bool inputs);
 
     std::shared_ptr<plat::mme::Provider> m_unit;
     const usbmidi::Options m_options;
+    std::mutex m_plugMutex;      // plugging and unplugging, one at a time
     mutable std::mutex m_mutex;  // the device and the IN side
     std::shared_ptr<plat::kernel::usb::Device> m_device;
     std::vector<std::unique_ptr<Cable>> m_cables;

@@ -5,9 +5,16 @@
 // driver registered. Every byte between the program and the unit passes the
 // driver. The environment tunes it:
 //   VRX_WIREKRNW          the driver module (default: the one of this build)
-//   VRX_USB_UNITS         the units to plug in, ':'-separated: "pd" (default)
-//   VRX_PDUNIT_LOG        the file of every message the VRX-PD takes and sends
-//   VRX_PDUNIT_SILENT     "1": the VRX-PD answers nothing
+//   VRX_USB_UNITS         the units to plug in, ':'-separated, in order:
+//                         "pd" (VRX-PD, the default), "qc" (VRX-QC), "fd"
+//                         (VRX-FD); units of one model are one USB product,
+//                         so the driver numbers them ("2- Corvale VRX-QC-2")
+//   VRX_PDUNIT_LOG        the file of every message the first VRX-PD takes
+//                         and sends (VRX_QCUNIT_LOG, VRX_FDUNIT_LOG: the
+//                         first VRX-QC, VRX-FD); a further unit n of a model
+//                         logs to VRX_<MODEL>UNIT<n>_LOG, e.g. VRX_QCUNIT2_LOG
+//   VRX_PDUNIT_SILENT     "1": the VRX-PD answers nothing (VRX_QCUNIT_SILENT,
+//                         VRX_FDUNIT_SILENT; VRX_QCUNIT2_SILENT ...)
 //   VRX_USBUNIT_UNPLUG    a file: while it exists the units are unplugged
 //                         (its appearing pulls the cable, its going plugs
 //                         them in again)
@@ -26,8 +33,10 @@
 #include <kernel/usbbus.h>
 #include <registry/store.h>
 
+#include "fdunit/fdunit.h"
 #include "midiunit/loggedunit.h"
 #include "pdunit/pdunit.h"
+#include "qcunit/qcunit.h"
 #include "usbunit/usbunit.h"
 #include "wdmaud.h"
 
@@ -73,15 +82,16 @@ struct Stack {
             return false;
         }
         Bus::setFreeRunning(true);
+        int counts[3] = {};
         for (const std::string& kind : split(env("VRX_USB_UNITS", "pd"))) {
-            if (kind == "pd") {
-                sim::usbmidi::Options o;
-                o.productName = u"Corvale VRX-PD";
-                o.outCables = o.inCables = sim::PdUnit::kPorts;
-                add(std::make_shared<sim::LoggedUnit<sim::PdUnit>>("VRX_PDUNIT_LOG", "VRX_PDUNIT_SILENT"), o);
-            } else {
+            if (kind == "pd")
+                add<sim::PdUnit>("PD", 0x1000, ++counts[0]);
+            else if (kind == "qc")
+                add<sim::QcUnit>("QC", 0x1010, ++counts[1]);
+            else if (kind == "fd")
+                add<sim::FdUnit>("FD", 0x1020, ++counts[2]);
+            else
                 std::fprintf(stderr, "USB stack: no unit \"%s\"\n", kind.c_str());
-            }
         }
         plugAll();
         const std::string control = env("VRX_USBUNIT_UNPLUG", "");
@@ -92,12 +102,23 @@ struct Stack {
         return true;
     }
 
-    void add(std::shared_ptr<plat::mme::Provider> unit, const sim::usbmidi::Options& o)
+    // The n-th unit of a model: its product string and product id, its
+    // log and silence variables.
+    template <class Unit>
+    void add(const std::string& model, uint16_t product, int n)
     {
+        const std::string suffix = n > 1 ? std::to_string(n) : "";
+        const std::string log = "VRX_" + model + "UNIT" + suffix + "_LOG";
+        const std::string silent = "VRX_" + model + "UNIT" + suffix + "_SILENT";
+        sim::usbmidi::Options o;
+        o.product = product;
+        o.productName = u"Corvale VRX-" + plat::registry::u16(model);
+        o.outCables = o.inCables = Unit::kPorts;
         char id[40];
         std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", o.vendor, o.product);
         pnp::bindHardwareId(plat::registry::u16(id), u"WIREKRNW");
-        units.push_back(std::make_unique<sim::UsbUnit>(std::move(unit), o));
+        units.push_back(std::make_unique<sim::UsbUnit>(
+            std::make_shared<sim::LoggedUnit<Unit>>(log.c_str(), silent.c_str()), o));
     }
 
     void plugAll()

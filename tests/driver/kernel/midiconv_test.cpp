@@ -631,6 +631,48 @@ TEST_F(Thru, ClockInsideSysExKeepsTheMessage)
               hex(packets({{0x0F, 0xF8, 0x00, 0x00}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0x00, 0x00}})));
 }
 
+TEST_F(Thru, TransfersOfEveryKindGoBackOutInOrder)
+{
+    // Transfers of short messages, single bytes, reserved code indexes and
+    // System Exclusive messages cut anywhere, many of them without System
+    // Exclusive packets while a message is being collected. What goes back
+    // out: a message whole at its end, everything else at once, and a
+    // message being collected dropped by anything but a single byte.
+    std::mt19937 rng(5);
+    std::vector<Packet> expected, held, sent;
+    for (int transfer = 0; transfer < 400; ++transfer) {
+        std::vector<Packet> in;
+        const int count = 1 + int(rng() % 24);
+        const bool shortOnly = rng() % 2 == 0;
+        for (int i = 0; i < count; ++i) {
+            static const UCHAR shortCodes[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 0xF, 0xF};
+            static const UCHAR sysExCodes[] = {0x4, 0x4, 0x4, 0x5, 0x6, 0x7};
+            const UCHAR cin = shortOnly || rng() % 3 == 0 ? shortCodes[rng() % sizeof shortCodes]
+                                                          : sysExCodes[rng() % sizeof sysExCodes];
+            const Packet p{UCHAR(0x10 | cin), UCHAR(rng()), UCHAR(rng()), UCHAR(rng())};
+            in.push_back(p);
+            Packet out = p;
+            out[0] = cin;
+            if (cin == 0x4) {
+                held.push_back(out);
+            } else if (cin >= 0x5 && cin <= 0x7) {
+                held.push_back(out);
+                expected.insert(expected.end(), held.begin(), held.end());
+                held.clear();
+            } else {
+                expected.push_back(out);
+                if (cin != 0xF)
+                    held.clear();
+            }
+        }
+        receive(in);
+        auto got = dev.drain();
+        sent.insert(sent.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(sent.size(), expected.size());
+    EXPECT_EQ(hex(sent), hex(expected));
+}
+
 TEST_F(Thru, OtherMessageInsideSysExDropsWhatWasCollected)
 {
     receive(packets({{0x14, 0xF0, 0x01, 0x02}, {0x19, 0x90, 0x3C, 0x40}, {0x15, 0xF7, 0x00, 0x00}}));

@@ -5,9 +5,7 @@
 // program that reports the lost link; a new start finds the unit again.
 #include "pdunit/pdcodec.h"
 #include "pddocument.h"
-#include "programrun.h"
-#include "testsession.h"
-#include "testwait.h"
+#include "editorusb.h"
 
 #include <QFile>
 #include <QImage>
@@ -25,42 +23,9 @@ QString line(const char* direction, const sim::pd::Bytes& bytes) { return testsu
 const QString closing = line("rx", sim::pd::systemMessage(sim::pd::Closing));
 const QString keepAliveAnswer = line("tx", sim::pd::systemMessage(sim::pd::KeepAlive));
 
-class TapdeskOverUsb : public ::testing::Test {
+class TapdeskOverUsb : public e2e::EditorOverUsb {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        logPath = home.filePath("unit.log");
-        unplugFile = home.filePath("unplugged");
-    }
-    // With the USB stack, or (for a second start that only hands over) none.
-    QProcessEnvironment environment(bool withStack = true) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        // Its own session: another program test running at the same time must
-        // not take this editor's single-instance hand-over.
-        env.insert("VRX_SESSION_DIR", home.filePath("session"));
-        if (withStack) {
-            env.insert("VRX_MIDI_PROVIDERS", USBSTACK_MODULE);
-            env.insert("VRX_PDUNIT_LOG", logPath);
-            env.insert("VRX_USBUNIT_UNPLUG", unplugFile);
-        }
-        return env;
-    }
-    QProcess* launch(const QStringList& arguments, const QProcessEnvironment& env)
-    {
-        return runs.launch(TAPDESK_PROGRAM, arguments, env);
-    }
-    QStringList unitLog() const { return testsupport::logLines(logPath); }
-    int count(const QString& wanted) const { return int(unitLog().count(wanted)); }
-    template <typename Pred>
-    static bool waitFor(Pred pred, int ms = 15000)
-    {
-        return testsupport::waitFor(pred, ms);
-    }
-    static int terminate(QProcess* process) { return testsupport::ProgramRuns::terminate(process); }
+    TapdeskOverUsb() : EditorOverUsb({TAPDESK_PROGRAM, "pd", "VRX_PDUNIT_LOG", keepAliveAnswer, closing}) {}
 
     // Everything the unit took on "-3", as one stream of hex bytes: over USB
     // the unit takes a message of several frames frame by frame.
@@ -72,11 +37,6 @@ protected:
                 stream += entry.mid(4);
         return stream;
     }
-
-    QTemporaryDir home;
-    QString logPath;
-    QString unplugFile;
-    testsupport::ProgramRuns runs;
 };
 
 TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriver)
@@ -125,37 +85,7 @@ TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriv
 
 TEST_F(TapdeskOverUsb, PullingTheCableWhileOnlineReportsTheLostLinkAndANewStartFindsTheUnit)
 {
-    const QString lostPicture = home.filePath("lost.png");
-    QProcessEnvironment env = environment();
-    // Online as its window shows it (the first keep-alive answer may come
-    // before): only then is the loss reported and a goodbye said.
-    const QString online = home.filePath("online.png");
-    env.insert("VRX_LOST_SCREENSHOT", lostPicture);
-    env.insert("VRX_SCREENSHOT", online);
-    QProcess* tapdesk = launch({}, env);
-    ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; }));
-    ASSERT_TRUE(waitFor([&] { return !QImage(online).isNull(); }, 15000));
-
-    QFile pulled(unplugFile);
-    ASSERT_TRUE(pulled.open(QIODevice::WriteOnly));
-    pulled.close();
-    // The keep-alives go unanswered; after the watchdog's 5 s the editor
-    // marks the link lost and shows it.
-    ASSERT_TRUE(waitFor([&] { return !QImage(lostPicture).isNull(); }, 15000));
-    EXPECT_EQ(tapdesk->state(), QProcess::Running);
-    EXPECT_EQ(terminate(tapdesk), 0);
-
-    // Plugged in again, a new start comes online.
-    QFile::remove(unplugFile);
-    QFile::remove(logPath);
-    QFile::remove(online);
-    QProcessEnvironment plugged = environment();
-    plugged.insert("VRX_SCREENSHOT", online);
-    QProcess* again = launch({}, plugged);
-    ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 1; })) << unitLog().join('\n').toStdString();
-    ASSERT_TRUE(waitFor([&] { return !QImage(online).isNull(); }, 15000));
-    EXPECT_EQ(terminate(again), 0);
-    EXPECT_EQ(unitLog().count(closing), 1);
+    pullTheCableWhileOnlineThenStartAgain();
 }
 
 } // namespace
