@@ -105,8 +105,8 @@ void BM_AllBanksToUnit(benchmark::State& state)
             },
             std::chrono::seconds(5));
         if (!taken) {
-            // Seen now and then: the driver stops sending in the middle of
-            // the message, with nothing more on the bus.
+            // The output path stopped in the middle of the message with
+            // nothing more on the bus: a transfer pass that never came.
             size_t bytes = 0;
             for (const auto& m : s.unit->received())
                 bytes += m.bytes.size();

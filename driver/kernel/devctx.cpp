@@ -103,12 +103,14 @@ VOID QueueTransferDpc(UsbMidiDevice* Device)
 {
     if (!ReadAcquire(&Device->Started) || ReadAcquire(&Device->StopFlag))
         return;
-    if (InterlockedExchange(&Device->DpcQueued, 1)) {
-        // Queued or running: a running pass would miss this request, so it
-        // runs once more.
-        InterlockedExchange(&Device->Rerun, 1);
+    // The request is recorded before the queued flag is looked at: a pass
+    // clears that flag before it looks for requests, so one made while it
+    // runs is always seen by it or finds the flag clear and queues the next.
+    // Recorded after the look, it could come just after the pass's last look
+    // and be lost, with the output ring left holding what it was for.
+    InterlockedExchange(&Device->Rerun, 1);
+    if (InterlockedExchange(&Device->DpcQueued, 1))
         return;
-    }
     KIRQL old = KeGetCurrentIrql();
     const BOOLEAN raise = old < DISPATCH_LEVEL;
     if (raise)

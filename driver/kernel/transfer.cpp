@@ -245,6 +245,9 @@ VOID TransferDpc(PKDPC, PVOID DeferredContext, PVOID, PVOID)
     if (g_Unloading)
         return;
     UsbMidiDevice* device = DeviceFromObject(static_cast<PDEVICE_OBJECT>(DeferredContext));
+    // This pass serves every request made so far; those made from here on
+    // bring it back once more.
+    InterlockedExchange(&device->Rerun, 0);
     if (!ReadAcquire(&device->StopFlag)) {
         if (InterlockedExchange(&device->ReadPumpGuard[0], 1) == 0) {
             if (InterlockedExchange(&device->ReadPumpGuard[1], 1) == 0) {

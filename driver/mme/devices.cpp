@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace wiremm {
@@ -47,11 +48,13 @@ BOOL request(int slot, DWORD code, const void* in, DWORD inSize, void* out, DWOR
 
 } // namespace
 
-Process& process()
-{
-    static Process* p = new Process; // threads may still look at it during exit
-    return *p;
-}
+// In the library's own data, as a DLL's globals are: it goes with the
+// library when it is freed, and nothing destroys it while the process ends
+// with our threads still looking at it.
+static_assert(std::is_trivially_destructible_v<Process>);
+static constinit Process g_process;
+
+Process& process() { return g_process; }
 
 SharedState* sharedState()
 {

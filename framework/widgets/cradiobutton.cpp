@@ -2,6 +2,7 @@
 
 #include "cursorhit.h"
 #include "imagecell.h"
+#include "picturestore.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,9 +34,26 @@ void CRadioButton::setOnValue(int value)
         setParamValue(m_onValue);
 }
 
+QPixmap CRadioButton::combinedImage() const
+{
+    if (!m_combinedImagePath.isEmpty()) {
+        m_combinedImage = storedPicture(m_combinedImagePath);
+        m_combinedImagePath.clear();
+    }
+    return m_combinedImage;
+}
+
 void CRadioButton::setCombinedImage(const QPixmap& image)
 {
+    m_combinedImagePath.clear();
     m_combinedImage = image;
+    invalidate();
+}
+
+void CRadioButton::setCombinedImagePicture(const QString& path)
+{
+    m_combinedImage = QPixmap();
+    m_combinedImagePath = path;
     invalidate();
 }
 
@@ -55,7 +73,7 @@ int CRadioButton::imageRow() const { return imageButtonRow(m_hasDownImage, isDow
 
 void CRadioButton::paintBuffer(QPainter* painter)
 {
-    drawImageCell(painter, m_combinedImage, m_imageCategories, m_hasDownImage ? 3 : 2, imageRow(), m_alignment,
+    drawImageCell(painter, combinedImage(), m_imageCategories, m_hasDownImage ? 3 : 2, imageRow(), m_alignment,
                   size());
 }
 

@@ -33,8 +33,12 @@ public:
     void setRadioStateTrigger(TRadioStateTrigger trigger) { m_radioStateTrigger = trigger; }
     int onValue() const { return m_onValue; }
     void setOnValue(int value);
-    QPixmap combinedImage() const { return m_combinedImage; }
+    QPixmap combinedImage() const;
     void setCombinedImage(const QPixmap& image);
+    // The compiled-in picture at `path` as the combined image, decoded (once
+    // for all buttons showing it) when the button is first drawn or its image
+    // is asked for: a button that stays covered costs no decoding.
+    void setCombinedImagePicture(const QString& path);
     bool hasDownImage() const { return m_hasDownImage; }
     void setHasDownImage(bool hasDownImage);
     int imageCategories() const { return m_imageCategories; }
@@ -61,7 +65,8 @@ private:
     Qt::Alignment m_alignment = Qt::AlignCenter;
     TRadioStateTrigger m_radioStateTrigger = buttonRelease;
     int m_onValue = 0;
-    QPixmap m_combinedImage;
+    mutable QPixmap m_combinedImage;
+    mutable QString m_combinedImagePath; // not decoded yet
     bool m_hasDownImage = true;
     int m_imageCategories = 1;
     bool m_lastDown;

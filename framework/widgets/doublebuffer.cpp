@@ -47,13 +47,11 @@ bool DoubleBuffer::bufferEvent(QEvent* event)
         painter.drawPixmap(0, 0, m_pixmap);
         return true;
     }
-    case QEvent::Show:
-        render();
-        return false;
     case QEvent::Polish:
         // A window polishes all its widgets when it is first shown, hidden
-        // ones too: the picture is drawn at the first show or paint instead,
-        // so a widget that is not shown yet costs nothing.
+        // ones too: the picture is drawn at the first paint instead, so a
+        // widget that is not shown yet, or is covered by an opaque one, costs
+        // nothing.
         m_polished = true;
         return true;
     default:

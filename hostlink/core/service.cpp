@@ -104,6 +104,12 @@ DAWInfo::~DAWInfo() = default;
 
 DAWInfo* hostRecord() { return g_hostRecord; }
 
+void releaseHostRecord()
+{
+    delete g_hostRecord;
+    g_hostRecord = nullptr;
+}
+
 DAWInfo currentHostInfo()
 {
     DAWInfo copy;
@@ -191,8 +197,7 @@ tresult CVRX_HKX::initialize(FUnknown* context)
 
 tresult CVRX_HKX::terminate()
 {
-    delete g_hostRecord;
-    g_hostRecord = nullptr;
+    releaseHostRecord();
     return kResultOk;
 }
 

@@ -28,6 +28,8 @@ public:
 DAWInfo* hostRecord();
 // A copy of the host record, or an unknown host when there is none.
 DAWInfo currentHostInfo();
+// Destroys the host record (terminate, and a library unloaded without it).
+void releaseHostRecord();
 
 struct HostGateRow {
     uint8 enabled;

@@ -1,6 +1,9 @@
 // The library's exports and its entry point.
 #include "pluginfactory.h"
 
+#include "core/service.h"
+#include "sdk/funknownhelpers.h"
+
 #include <windows.h>
 
 namespace {
@@ -10,7 +13,7 @@ WCHAR g_moduleFolder[MAX_PATH] = {};
 
 } // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = instance;
@@ -25,6 +28,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
                 g_moduleFolder[i] = path[i];
             g_moduleFolder[last + 1] = 0;
         }
+    }
+    // The host context is kept for the library's life: it is given back
+    // when the host frees the library. Not when the process ends, as the
+    // host's objects may be gone by then.
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        Corvale::releaseHostRecord();
+        Corvale::releaseHostContext();
     }
     return TRUE;
 }

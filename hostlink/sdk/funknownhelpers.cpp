@@ -25,5 +25,6 @@ int32 compareUtf16(const char16* a, const char16* b)
 
 IRemoteHost* hostContext() { return g_hostContext.load(); }
 void setHostContext(IRemoteHost* context) { g_hostContext.store(context); }
+void releaseHostContext() { releaseIfNotNull(g_hostContext.exchange(nullptr)); }
 
 } // namespace Corvale

@@ -30,9 +30,12 @@ inline I* queryInterfaceOf(FUnknown* object)
 int32 compareUtf16(const char16* a, const char16* b);
 
 // The host context kept by the service object (null until the host was
-// accepted once). It is never released.
+// accepted once), with the reference it took. It is kept for the library's
+// life: releaseHostContext gives the reference back when the library is
+// unloaded. setHostContext stores a pointer and takes no reference.
 IRemoteHost* hostContext();
 void setHostContext(IRemoteHost* context);
+void releaseHostContext();
 
 // The host service I from the host context, referenced, or null.
 template <class I>

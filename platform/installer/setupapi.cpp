@@ -5,6 +5,8 @@
 #include "devtree/devtree.h"
 #include "registry/store.h"
 
+#include <win32/moduleend.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +42,11 @@ struct State {
     int staged = 0;
 };
 
+State* g_state = nullptr;
+
 State& state()
 {
-    static auto* s = new State;
+    static auto* s = g_state = new State;
     return *s;
 }
 
@@ -832,5 +836,14 @@ __attribute__((constructor)) void registerLibrary()
 {
     plat::win32::addSystemLibraryExport("setupapi.dll", "SetupUninstallOEMInfW", asProc(&SetupUninstallOEMInfW));
     plat::win32::addSystemLibraryExport("setupapi.dll", "SetupCopyOEMInfW", asProc(&SetupCopyOEMInfW));
+}
+// The library's state goes when it is unloaded; while the process ends it
+// stays for whoever still calls in.
+__attribute__((destructor)) void libraryUnloaded()
+{
+    if (!processEnding()) {
+        delete g_state;
+        g_state = nullptr;
+    }
 }
 } // namespace

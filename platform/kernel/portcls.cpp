@@ -3,6 +3,7 @@
 // side of filters and pins.
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -204,7 +205,12 @@ struct PinState {
     std::mutex m;  // the byte queues
     std::condition_variable arrived;
     std::vector<uint8_t> captured;  // read from the stream, not yet taken
-    std::vector<uint8_t> pending;   // written, not yet taken by the stream
+    // Written, not yet taken by the stream: one entry per write, as the
+    // requests queue at the pin; the front one taken up to `taken` (a
+    // stream may take part of a write).
+    std::deque<std::vector<uint8_t>> pending;
+    size_t taken = 0;
+    size_t unsent = 0;
 };
 
 class CPortMidi : public CUnknown, public IPortMidi, public IServiceSink {
@@ -376,8 +382,11 @@ public:
         Release();
     }
 
-    // Offers queued render bytes to the streams; arms the retry timer when
-    // one took nothing.
+    // Offers queued render bytes to the streams, each write by itself as the
+    // port works through the pin's requests in order; a stream that takes
+    // nothing is offered the same bytes again on the retry timer. Offering
+    // everything queued at once would be refused for good as soon as more
+    // is queued than the stream's buffer can ever hold.
     void pumpRender()
     {
         bool again = false;
@@ -388,16 +397,28 @@ public:
             if (p->capture)
                 continue;
             std::lock_guard<std::mutex> pg(p->m);
-            if (p->pending.empty() || p->state != KSSTATE_RUN)
+            if (p->state != KSSTATE_RUN)
                 continue;
-            ULONG written = 0;
-            KIRQL old;
-            KeRaiseIrql(DISPATCH_LEVEL, &old);
-            p->stream->Write(p->pending.data(), ULONG(p->pending.size()), &written);
-            KeLowerIrql(old);
-            p->pending.erase(p->pending.begin(), p->pending.begin() + std::min<size_t>(written, p->pending.size()));
-            if (!p->pending.empty())
-                again = true;
+            while (!p->pending.empty()) {
+                const std::vector<uint8_t>& front = p->pending.front();
+                const size_t piece = front.size() - p->taken;
+                ULONG written = 0;
+                KIRQL old;
+                KeRaiseIrql(DISPATCH_LEVEL, &old);
+                p->stream->Write(const_cast<uint8_t*>(front.data()) + p->taken, ULONG(piece), &written);
+                KeLowerIrql(old);
+                if (written == 0) {
+                    again = true;
+                    break;
+                }
+                written = ULONG(std::min<size_t>(written, piece));
+                p->taken += written;
+                p->unsent -= written;
+                if (p->taken == front.size()) {
+                    p->pending.pop_front();
+                    p->taken = 0;
+                }
+            }
         }
         if (again) {
             LARGE_INTEGER due;
@@ -834,7 +855,10 @@ public:
             return STATUS_DEVICE_NOT_CONNECTED;
         {
             std::lock_guard<std::mutex> g(m_s->m);
-            m_s->pending.insert(m_s->pending.end(), bytes.begin(), bytes.end());
+            if (!bytes.empty()) {
+                m_s->pending.push_back(bytes);
+                m_s->unsent += bytes.size();
+            }
         }
         m_s->port->pumpRender();
         return STATUS_SUCCESS;
@@ -849,7 +873,7 @@ public:
     size_t unsent() const override
     {
         std::lock_guard<std::mutex> g(m_s->m);
-        return m_s->pending.size();
+        return m_s->unsent;
     }
 
 private:

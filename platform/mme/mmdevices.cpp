@@ -22,10 +22,24 @@ void loadInstalledProviders()
 
 } // namespace
 
+namespace {
+State* g_state = nullptr;
+}
+
 State& state()
 {
-    static State* s = new State; // delivery threads may outlive static destruction order
+    static State* s = g_state = new State; // delivery threads may outlive static destruction order
     return *s;
+}
+
+void releaseTables()
+{
+    releaseDrivers();
+    // A handle still open would have its threads in code that is going.
+    if (g_state && g_state->open.empty() && g_state->live.empty()) {
+        delete g_state;
+        g_state = nullptr;
+    }
 }
 
 Fault faultOf(State& s, const PortKey& key)

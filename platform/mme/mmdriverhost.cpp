@@ -28,9 +28,11 @@ struct Drivers {
     std::map<UINT, int> periods;
 };
 
+Drivers* g_drivers = nullptr;
+
 Drivers& drivers()
 {
-    static Drivers* d = new Drivers;
+    static Drivers* d = g_drivers = new Drivers;
     return *d;
 }
 
@@ -43,6 +45,12 @@ F entryPoint(HMODULE module, const char* name)
 }
 
 } // namespace
+
+void releaseDrivers()
+{
+    delete g_drivers;
+    g_drivers = nullptr;
+}
 
 void loadInstalledDrivers()
 {

@@ -116,6 +116,9 @@ struct State {
 };
 
 State& state();
+// When the library is unloaded (not while the process ends): frees the
+// handle table and the driver table.
+void releaseTables();
 Fault faultOf(State& s, const PortKey& key);
 // The ports of every attached provider (and loaded driver), in order.
 std::vector<Device> devices(bool input);
@@ -125,6 +128,7 @@ void forEachModulePath(const std::string& list, const std::function<void(const s
 
 // Loaded drivers (mmdriverhost.cpp).
 void loadInstalledDrivers();
+void releaseDrivers();
 std::vector<std::shared_ptr<Driver>> loadedDrivers();
 // The ports a driver offers now (GETNUMDEVS, then GETDEVCAPS for each).
 std::vector<PortInfo> driverPorts(Driver& driver, bool input);

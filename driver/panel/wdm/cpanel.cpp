@@ -304,14 +304,16 @@ using namespace wiremmw;
 
 #define WIREMMW_EXPORT extern "C" __attribute__((visibility("default")))
 
-WIREMMW_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+WIREMMW_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     PanelState& p = state();
     if (reason == DLL_PROCESS_ATTACH && !p.module) {
         p.module = instance;
         registerResources(instance);
     }
-    if (reason == DLL_PROCESS_DETACH && p.module == instance)
+    // While the process ends the state is destroyed already; the resources
+    // go with the process.
+    if (reason == DLL_PROCESS_DETACH && !reserved && p.module == instance)
         plat::win32::unregisterResources(instance);
     return TRUE;
 }

@@ -150,6 +150,13 @@ void CMainWindow::createSplashView()
     connect(m_splashView, &CSplashView::finished, this, &CMainWindow::endInitialize);
     m_splashView->setAttribute(Qt::WA_DeleteOnClose);
     m_splashView->setGeometry(0, 0, m_overlay->width(), m_overlay->height());
+    // While the splash stands it covers the whole overlay with its opaque
+    // picture, so nothing under it is drawn: the view beneath (and the
+    // pictures it alone shows) is drawn when the splash starts to leave.
+    m_overlay->setAttribute(Qt::WA_OpaquePaintEvent);
+    const auto uncover = [overlay = m_overlay] { overlay->setAttribute(Qt::WA_OpaquePaintEvent, false); };
+    connect(m_splashView, &CSplashView::finished, m_overlay, uncover);
+    connect(m_splashView, &QObject::destroyed, m_overlay, uncover);
     m_overlay->raise();
     m_overlay->show();
     m_splashView->showSplash();

@@ -212,7 +212,7 @@ void C4VeloSetupView::createBankButtons()
     m_bankGroup->registerProxy();
     for (int b = 0; b < banks; ++b) {
         auto* button = new CRadioButton(this);
-        button->setCombinedImage(storedPicture(bankImages.at(b)));
+        button->setCombinedImagePicture(bankImages.at(b));
         button->setHasDownImage(true);
         button->setCheckable(true);
         button->setGeometry(fourVeloBankRects[b]);
@@ -232,7 +232,7 @@ void C4VeloSetupView::createPads()
     for (int j = 0; j < padCount; ++j) {
         auto* pad = new CPad(this);
         pad->createEditor();
-        pad->setCombinedImage(storedPicture(padImages.at(j)));
+        pad->setCombinedImagePicture(padImages.at(j));
         pad->setGeometry(padRects[j]);
         pad->bindParameter(velocityId + j);
         pad->setRadioStateTrigger(CRadioButton::buttonPush);

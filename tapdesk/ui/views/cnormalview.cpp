@@ -67,7 +67,7 @@ void CNormalView::createBankButtons()
     m_bankGroup->registerProxy();
     for (int b = 0; b < 16; ++b) {
         auto* button = new CRadioButton(this);
-        button->setCombinedImage(storedPicture(bankImages.at(b)));
+        button->setCombinedImagePicture(bankImages.at(b));
         button->setHasDownImage(true);
         button->setCheckable(true);
         button->setGeometry(normalBankRects[b]);
@@ -89,7 +89,7 @@ void CNormalView::createNotePads()
     for (int k = 0; k < padCount; ++k) {
         auto* pad = new CNotePad(m_notePadArea);
         pad->createNoteEditor(this);
-        pad->setCombinedImage(storedPicture(padImages.at(k)));
+        pad->setCombinedImagePicture(padImages.at(k));
         pad->bindParameter(noteId + k);
         pad->setGeometry(padRects[k].translated(-padArea.topLeft()));
         pad->setRadioStateTrigger(CRadioButton::buttonPush);
@@ -109,7 +109,7 @@ void CNormalView::createStaticPads()
     for (int k = 0; k < padCount; ++k) {
         auto* pad = new CStaticPad(m_staticPadArea);
         pad->createLabel();
-        pad->setCombinedImage(storedPicture(padImages.at(k)));
+        pad->setCombinedImagePicture(padImages.at(k));
         pad->setGeometry(padRects[k].translated(-padArea.topLeft()));
         pad->setRadioStateTrigger(CRadioButton::buttonPush);
         m_staticPadGroup->addButton(pad, k);

@@ -66,13 +66,15 @@ int forge(int argc, char** argv)
         payload += '\0';
     const size_t size = 4 + payload.size();
     char* block;
+    char* pages = nullptr;
+    size_t span = 0;
     if (std::getenv("HANDOVER_FORGE_PAGE_END")) {
         const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t span = (size / page + 2) * page;
-        auto* pages = static_cast<char*>(
-            ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        span = (size / page + 2) * page;
+        pages = static_cast<char*>(::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ::munmap(pages + span - page, page);
-        block = pages + span - page - size;
+        span -= page;
+        block = pages + span - size;
     } else {
         block = static_cast<char*>(std::malloc(size));
     }
@@ -80,6 +82,12 @@ int forge(int argc, char** argv)
         block[i] = char(length >> (8 * i));
     std::memcpy(block + 4, payload.data(), payload.size());
     EnumWindows(enumInstanceWindow, LPARAM(block));
+    // Offered to every window: the block is ours to free, as the real
+    // second instance does.
+    if (pages)
+        ::munmap(pages, span);
+    else
+        std::free(block);
     return 0;
 }
 

@@ -19,7 +19,9 @@ protected:
             service->terminate();
             service->release();
         }
-        setHostContext(nullptr);
+        // As the library does when it is unloaded: the kept context's
+        // reference goes back.
+        releaseHostContext();
     }
     tresult init()
     {
@@ -83,15 +85,23 @@ TEST_F(Service, TerminateDropsTheRecordAndReadersSeeAnUnknownHost)
 
 TEST_F(Service, TheFirstContextIsKeptForTheLifeOfTheLibrary)
 {
+    const uint32 hostsOwn = host.context().refCount();
     ASSERT_EQ(init(), kResultOk);
+    EXPECT_EQ(host.context().refCount(), hostsOwn + 1);
     service->terminate();
     SimHost other;
     other.context().product = u"Tidewell";
     other.context().version = u"7.0";
+    const uint32 othersOwn = other.context().refCount();
     EXPECT_EQ(service->initialize(other.contextUnknown()), kResultOk);
     EXPECT_EQ(hostContext(), static_cast<IRemoteHost*>(&host.context()));
     // The version is read from the context given to initialize.
     EXPECT_EQ(hostRecord()->product, 0);
+    EXPECT_EQ(host.context().refCount(), hostsOwn + 1);
+    EXPECT_EQ(other.context().refCount(), othersOwn); // nothing kept of the second
+    releaseHostContext();
+    EXPECT_EQ(hostContext(), nullptr);
+    EXPECT_EQ(host.context().refCount(), hostsOwn);
 }
 
 TEST_F(Service, AnswersOnlyItsOwnInterfaces)

@@ -100,3 +100,21 @@ TEST(HostGate, AContextThatIsNoHostIsRefused)
     EXPECT_EQ(service->terminate(), kResultOk);
     service->release();
 }
+
+TEST(HostGate, TheKeptContextIsGivenBackWhenTheLibraryIsFreed)
+{
+    SimHost host;
+    const uint32 hostsOwn = host.context().refCount();
+    ASSERT_TRUE(host.load(HOSTLINK_PATH));
+    ASSERT_EQ(host.startService(), kResultOk);
+    host.stopService(); // terminate keeps the context
+    EXPECT_EQ(host.context().refCount(), hostsOwn + 1);
+    host.unload();
+    EXPECT_EQ(host.context().refCount(), hostsOwn);
+    // Loaded again, the library starts with no context and keeps the next.
+    ASSERT_TRUE(host.load(HOSTLINK_PATH));
+    ASSERT_EQ(host.startService(), kResultOk);
+    EXPECT_EQ(host.context().refCount(), hostsOwn + 1);
+    host.unload();
+    EXPECT_EQ(host.context().refCount(), hostsOwn);
+}

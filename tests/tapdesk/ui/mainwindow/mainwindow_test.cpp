@@ -1,5 +1,6 @@
 // The main window's start-up, closing, title strip, tabs and overlay views,
 // with the simulated unit or without it.
+#include "cpad.h"
 #include "doublebuffer.h"
 #include "mainwindow_fixture.h"
 #include "testsession.h"
@@ -320,6 +321,32 @@ TEST_F(MainWindowTest, EachViewShowsWhatAFreshDrawingOfItShows)
     clickOn(window->normalModeBtn);
     clickOn(window->curveSetupBtn);
     compare(window->curveView(), "velocity-curve view");
+}
+
+// At start the splash covers the normal view's pads: they are neither drawn
+// nor their pictures decoded until it leaves. Once it has slid away the
+// window on the screen is what a fresh drawing of it shows.
+TEST_F(MainWindowTest, WhatTheSplashCoversIsDrawnWhenItLeaves)
+{
+    start();
+    settle();
+    const QList<CNotePad*> pads = window->normalView()->findChildren<CNotePad*>();
+    ASSERT_EQ(pads.size(), 16);
+    EXPECT_TRUE(window->overlay()->testAttribute(Qt::WA_OpaquePaintEvent));
+    for (CNotePad* pad : pads) {
+        EXPECT_TRUE(pad->isVisible());
+        EXPECT_TRUE(pad->bufferPixmap().isNull());
+    }
+
+    window->splashView()->timeout(); // ends it: it slides away
+    EXPECT_FALSE(window->overlay()->testAttribute(Qt::WA_OpaquePaintEvent));
+    ASSERT_TRUE(pumpUntil([&] { return !window->splashView(); }));
+    settle();
+    for (CNotePad* pad : pads)
+        EXPECT_FALSE(pad->bufferPixmap().isNull());
+    const QImage onScreen = window->screen()->grabWindow(window->winId()).toImage();
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32),
+              window->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(MainWindowTest, TabMovesNoFocus)
