@@ -8,15 +8,13 @@
 #include "wirekrn/wirekrn.h"
 
 #include <mmddk.h>
+#include <spawnself.h>
 #include <testwait.h>
 #include <mmprovider.h>
 #include <windows.h>
 #include <win32/winsection.h>
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <atomic>
@@ -30,8 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace wiremmtest {
 
@@ -92,31 +88,10 @@ inline int readIni(const std::string& key, int def)
 // child table of the test) and answers its exit code.
 inline pid_t spawnChild(const std::string& mode)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=" + mode);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    return testsupport::spawnSelf({std::string(kChildVariable) + "=" + mode});
 }
 
-inline int waitChild(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    if (WIFSIGNALED(status))
-        return 1000 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
+using testsupport::waitChild;
 
 // Application callbacks as they come.
 struct Calls {

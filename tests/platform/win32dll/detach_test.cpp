@@ -4,9 +4,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <spawnself.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -63,23 +59,9 @@ TEST(LibraryDetach, ALibraryStillLoadedWhenTheProcessEndsHearsItIsEnding)
 {
     const std::string path = logPath();
     std::remove(path.c_str());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kChild) + "=1");
-    env.push_back("VRX_DETACH_LOG=" + path);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const pid_t pid = testsupport::spawnSelf({std::string(kChild) + "=1", "VRX_DETACH_LOG=" + path});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::waitChild(pid), 0);
     EXPECT_EQ(readLog(path), "attach\ndetach ending\n");
     std::remove(path.c_str());
 }
