@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <registry/store.h>
@@ -335,6 +336,38 @@ TEST_F(UsbDevice, StuckRequestTimesOutAfterTwoSecondsAndIsCancelledSafely)
     h.usb().neverComplete(URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 1);
     EXPECT_EQ(h.start(), STATUS_CANCELLED);
     EXPECT_EQ(h.usb().pendingTransfers(), 0);
+}
+
+// A transfer that completes while the pass that sent it is still on its way
+// out asks for the next pass just then: the ring's second group must go out
+// after it every time, never wait for a write that may not come.
+TEST_F(UsbDevice, EachCompletionBringsTheNextGroupOutEvenAsThePassEnds)
+{
+    UsbHarness h;
+    ASSERT_EQ(h.start(), STATUS_SUCCESS);
+    const int inPosted = h.usb().pendingTransfers();
+    // Two groups: 16 event packets fill the 64-byte one.
+    std::vector<UCHAR> notes;
+    for (int i = 0; i < 17; ++i)
+        notes.insert(notes.end(), {0x90, UCHAR(i), 0x40});
+    // Completes each OUT transfer the moment the bus holds it, so that its
+    // completion meets the pass that sent it, until `n` went out.
+    const auto sent = [&](size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (h.usb().outCount() < n) {
+            if (h.usb().pendingTransfers() > inPosted)
+                Bus::step();
+            else if (std::chrono::steady_clock::now() > until)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        h.write(0x0001, notes);
+        ASSERT_TRUE(sent(2)) << "round " << i << ": " << h.usb().outCount() << " of 2 groups went out";
+        h.usb().takeOut();
+    }
+    h.stop();
 }
 
 TEST_F(UsbDevice, FreeRunningTrafficOnSeveralProcessorsThenTeardown)
