@@ -23,7 +23,15 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    // True when the frame draws nothing but its background (this class's own
+    // drawing): a plain frame; a subclass that keeps this drawing says so.
+    virtual bool drawsOnlyBackground() const;
+    // The background itself, when it is opaque, exactly the frame's size and
+    // all the frame draws.
+    const QPixmap* wholePicture() const override;
 
 private:
+    void updateOpaque();
+
     QPixmap m_background;
 };

@@ -23,9 +23,16 @@ void DoubleBuffer::render()
 {
     if (!m_dirty)
         return;
+    if (const QPixmap* whole = wholePicture(); whole && whole->size() == m_widget->size()) {
+        m_pixmap = *whole;
+        m_dirty = false;
+        return;
+    }
     m_pixmap = QPixmap(m_widget->size());
     if (!m_pixmap.isNull()) {
-        m_pixmap.fill(Qt::transparent);
+        // A widget that paints all its pixels itself needs no clear ground.
+        if (!m_widget->testAttribute(Qt::WA_OpaquePaintEvent))
+            m_pixmap.fill(Qt::transparent);
         QPainter painter(&m_pixmap);
         // What QPainter::initFrom gave: the widget's pen, background and font.
         painter.setPen(m_widget->palette().color(m_widget->foregroundRole()));

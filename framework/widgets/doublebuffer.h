@@ -32,6 +32,11 @@ public:
     bool isPolished() const { return m_polished; }
     const QPixmap& bufferPixmap() const { return m_pixmap; }
 
+protected:
+    // A picture that by itself is the whole drawing at the widget's size: the
+    // buffer shares it instead of drawing a copy. None by default.
+    virtual const QPixmap* wholePicture() const { return nullptr; }
+
 private:
     QWidget* m_widget;
     bool m_dirty = true;

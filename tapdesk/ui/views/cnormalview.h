@@ -64,6 +64,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    // The view draws only its background (its pads and keys are widgets).
+    bool drawsOnlyBackground() const override { return true; }
 
 private:
     void createBankButtons();

@@ -69,6 +69,84 @@ TEST(CFrame, DefaultsAndHints)
     EXPECT_EQ(frame.qt_metacast("CFrame"), static_cast<void*>(&frame));
 }
 
+// A frame covered by an opaque background paints all its pixels, so what lies
+// behind it is not drawn first; otherwise it is, and shows through.
+TEST(CFrame, IsOpaqueOnlyWhileAnOpaqueBackgroundCoversIt)
+{
+    QPixmap seeThrough(40, 40);
+    seeThrough.fill(QColor(0, 0, 255, 100));
+    const struct {
+        const char* what;
+        QPixmap background;
+        QSize size;
+        bool opaque;
+    } cases[] = {
+        {"none", QPixmap(), QSize(40, 40), false},
+        {"opaque, same size", solid(40, 40, Qt::red), QSize(40, 40), true},
+        {"opaque, larger", solid(60, 50, Qt::red), QSize(40, 40), true},
+        {"opaque, too narrow", solid(30, 40, Qt::red), QSize(40, 40), false},
+        {"opaque, too low", solid(40, 30, Qt::red), QSize(40, 40), false},
+        {"translucent", seeThrough, QSize(40, 40), false},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(80, 80);
+        auto* frame = new CFrame(&window);
+        frame->resize(c.size);
+        frame->setBackgroundPixmap(c.background);
+        EXPECT_EQ(frame->testAttribute(Qt::WA_OpaquePaintEvent), c.opaque) << c.what;
+        window.show();
+        settle();
+        // What shows is the background over the window's own ground either way.
+        const QImage shown = window.grab(QRect(QPoint(0, 0), c.size)).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(c.size, QImage::Format_RGB32);
+        expected.fill(window.palette().color(QPalette::Window));
+        QPainter painter(&expected);
+        painter.drawPixmap(0, 0, c.background);
+        painter.end();
+        EXPECT_EQ(shown, expected) << c.what;
+    }
+    // Growing past its background makes it see-through again.
+    CFrame frame;
+    frame.resize(40, 40);
+    frame.setBackgroundPixmap(solid(40, 40, Qt::red));
+    frame.show();
+    settle();
+    EXPECT_TRUE(frame.testAttribute(Qt::WA_OpaquePaintEvent));
+    frame.resize(41, 40);
+    EXPECT_FALSE(frame.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+// A plain frame whose opaque background has exactly its size shares that
+// picture as its buffer; a subclass drawing more gets a buffer of its own.
+TEST(CFrame, APlainFrameSharesItsExactBackgroundAsItsBuffer)
+{
+    class Marked : public CFrame {
+    public:
+        void paintBuffer(QPainter* painter) override
+        {
+            CFrame::paintBuffer(painter);
+            painter->fillRect(0, 0, 5, 5, Qt::green);
+        }
+    };
+    const QPixmap background = solid(40, 30, Qt::red);
+    CFrame plain;
+    Marked marked;
+    CFrame larger;
+    for (CFrame* frame : {&plain, static_cast<CFrame*>(&marked), &larger}) {
+        frame->resize(40, 30);
+        frame->setBackgroundPixmap(frame == &larger ? solid(50, 30, Qt::red) : background);
+        frame->show();
+    }
+    settle();
+    EXPECT_EQ(plain.bufferPixmap().cacheKey(), background.cacheKey());
+    EXPECT_NE(marked.bufferPixmap().cacheKey(), background.cacheKey());
+    EXPECT_EQ(marked.grab().toImage().pixelColor(2, 2), QColor(Qt::green));
+    EXPECT_EQ(marked.grab().toImage().pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(larger.bufferPixmap().size(), QSize(40, 30));
+    EXPECT_EQ(plain.grab().toImage(), larger.grab().toImage());
+}
+
 TEST(CFrame, SettingTheBackgroundAfterPolishRedraws)
 {
     CFrame frame;
