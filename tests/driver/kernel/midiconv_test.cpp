@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 
 #include <clock/clock.h>
@@ -403,6 +404,18 @@ TEST_F(InputRouting, RouteMaskDecidesWhichPortsReceive)
     EXPECT_EQ(hex(readAll(p0)), "90 3C 40 90 07 64");
     EXPECT_EQ(hex(readAll(p1)), "");
     EXPECT_EQ(dev->InputActivity, 0x0003);
+}
+
+TEST_F(InputRouting, ARecordCountingMoreThanItHoldsDeliversOnlyItsPackets)
+{
+    CaptureRing* ring = openRing(0, 0);
+    // A heap record, so AddressSanitizer sees any read past its packets.
+    auto record = std::make_unique<InputRecord>();
+    record->Count = 1000;
+    for (ULONG i = 0; i < MAX_INPUT_PACKETS; ++i)
+        record->Packets[i] = 0x0F0000F8u;  // cable 0, clock
+    EXPECT_EQ(RouteInputPackets(dev.get(), record.get()), 0x0001);
+    EXPECT_EQ(readAll(ring).size(), size_t(MAX_INPUT_PACKETS));
 }
 
 TEST_F(InputRouting, ReservedCodeIndexesAndEmptyPacketsDeliverNothing)

@@ -269,8 +269,16 @@ TEST_F(Handshake, ApplicationQuittingEndsTheWait)
     Responder responder(mem, unit->output(0));
     responder.silent = true;
     CStartConnectionManager start(&mem, portName);
-    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    // Quit once the wait has asked twice: a fixed delay may come before the
+    // second request on a loaded machine.
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        if (sentOfType(0) >= 2)
+            QCoreApplication::exit(0);
+    });
+    quitter.start(5);
     EXPECT_FALSE(start.waitForConnection());
+    quitter.stop();
     const int sent = sentOfType(0);
     EXPECT_GE(sent, 2);
     // No burst of requests once the event loops stopped running.
@@ -434,6 +442,9 @@ TEST_F(Supervision, StopEndsSupervisionAndLetsGoOfTheMemory)
     QCoreApplication::processEvents();
     monitor.connectionError();
     EXPECT_TRUE(boxes.records().empty());
+    // A keep-alive sent just before the stop may still be on its way to the
+    // unit; count once it has arrived.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int sent = sentOfType(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(sentOfType(1), sent);
