@@ -1,12 +1,10 @@
 #include "slideeditor.h"
 #include "picturestore.h"
 
-#include "clineedit.h"
 #include "cspinbutton.h"
 #include "ctextslider.h"
 
 #include <QAbstractSlider>
-#include <QPalette>
 #include <QPixmap>
 
 namespace {
@@ -68,10 +66,7 @@ void CSlideEditor::setValueColor(const QColor& color)
         return;
     text->setTextColor(color);
     text->invalidate();
-    CLineEdit* line = text->lineEdit();
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Text, color);
-    line->setPalette(palette);
+    text->setEditTextColor(color);
 }
 
 void CSlideEditor::moveEditor(int x, int y)

@@ -10,6 +10,7 @@
 #include <QIntValidator>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -68,12 +69,6 @@ CTextSlider::CTextSlider(QWidget* parent)
     m_drag.hideCursor = [this](const QCursor& cursor) { setDragCursor(cursor); };
     m_drag.restoreCursor = [this] { restoreDragCursor(); };
     setFocusPolicy(Qt::ClickFocus);
-    m_editor = new CLineEdit(this);
-    m_editor->hide();
-    m_editMaxLength = m_editor->maxLength();
-    m_editInputMask = m_editor->inputMask();
-    connect(m_editor, &CLineEdit::accepted, this, &CTextSlider::acceptEdit);
-    connect(m_editor, &CLineEdit::aborted, this, &CTextSlider::abortEdit);
     connect(this, &QAbstractSlider::valueChanged, this, &CTextSlider::updateValue);
     if (!setParamValue(value()))
         setValue(paramValue());
@@ -81,6 +76,43 @@ CTextSlider::CTextSlider(QWidget* parent)
 }
 
 CTextSlider::~CTextSlider() = default;
+
+CLineEdit* CTextSlider::lineEdit()
+{
+    // Made at the first direct edit (or first ask): a line edit costs a text
+    // layout and a font look-up, and most sliders are never typed into.
+    if (!m_editor) {
+        m_editor = new CLineEdit(this);
+        m_editor->hide();
+        m_editor->setAlignment(m_alignment);
+        if (m_editTextColor.isValid()) {
+            QPalette palette = m_editor->palette();
+            palette.setColor(QPalette::Text, m_editTextColor);
+            m_editor->setPalette(palette);
+        }
+        connect(m_editor, &CLineEdit::accepted, this, &CTextSlider::acceptEdit);
+        connect(m_editor, &CLineEdit::aborted, this, &CTextSlider::abortEdit);
+        prepareLineEdit(m_editor);
+    }
+    return m_editor;
+}
+
+void CTextSlider::prepareLineEdit(CLineEdit*) {}
+
+bool CTextSlider::isEditing() const
+{
+    return m_editor && !m_editor->isHidden();
+}
+
+void CTextSlider::setEditTextColor(const QColor& color)
+{
+    m_editTextColor = color;
+    if (!m_editor)
+        return;
+    QPalette palette = m_editor->palette();
+    palette.setColor(QPalette::Text, color);
+    m_editor->setPalette(palette);
+}
 
 void CTextSlider::setDragCursor(const QCursor& cursor)
 {
@@ -95,7 +127,8 @@ void CTextSlider::restoreDragCursor()
 void CTextSlider::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
-    m_editor->setAlignment(alignment);
+    if (m_editor)
+        m_editor->setAlignment(alignment);
     invalidate();
 }
 
@@ -145,7 +178,7 @@ double CTextSlider::dragStepFactor(int range, bool shift)
 
 void CTextSlider::paintBuffer(QPainter* painter)
 {
-    if (!m_editor->isHidden())
+    if (isEditing())
         return;
     m_displayText = formattedValue();
     const QColor old = painter->pen().color();
@@ -166,7 +199,7 @@ void CTextSlider::acceptEdit()
 {
     if (!m_aborted) {
         bool ok = false;
-        const double x = m_editor->text().toDouble(&ok);
+        const double x = m_editor ? m_editor->text().toDouble(&ok) : 0.0;
         if (ok && std::isfinite(x) && m_multiplier != 0.0) {
             double scaled = (x - m_offset) / m_multiplier;
             if (std::isfinite(scaled)) {
@@ -181,7 +214,8 @@ void CTextSlider::acceptEdit()
             }
         }
     }
-    m_editor->hide();
+    if (m_editor)
+        m_editor->hide();
     setFocus(Qt::MouseFocusReason);
     invalidate();
 }
@@ -189,7 +223,8 @@ void CTextSlider::acceptEdit()
 void CTextSlider::abortEdit()
 {
     m_aborted = true;
-    m_editor->hide();
+    if (m_editor)
+        m_editor->hide();
     setFocus(Qt::MouseFocusReason);
     invalidate();
 }
@@ -233,6 +268,7 @@ void CTextSlider::mouseDoubleClickEvent(QMouseEvent* e)
     if (!m_directEdit || e->button() != Qt::LeftButton)
         return;
     m_aborted = false;
+    lineEdit();
     m_editor->setGeometry(rect());
     m_editor->setMaxLength(m_editMaxLength);
     // What the number validator accepts is what toDouble reads.

@@ -60,7 +60,12 @@ public:
     void setDisplayText(const QString& text) { m_displayText = text; }
     // The value as shown: the format applied to value x multiplier + offset.
     QString formattedValue() const;
-    CLineEdit* lineEdit() const { return m_editor; }
+    // The line edit for typing a value, made at the first call.
+    CLineEdit* lineEdit();
+    // True while the line edit is open for typing.
+    bool isEditing() const;
+    // Text colour of the line edit, now or when it is made.
+    void setEditTextColor(const QColor& color);
     bool isAborted() const { return m_aborted; }
     void setAborted(bool aborted) { m_aborted = aborted; }
     bool isDragging() const { return m_drag.isDragging(); }
@@ -80,6 +85,8 @@ public slots:
     void updateValue();
 
 protected:
+    // Called once when the line edit is made, for a subclass's own set-up.
+    virtual void prepareLineEdit(CLineEdit* line);
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -94,13 +101,14 @@ private:
     double m_offset = 0.0;
     double m_multiplier = 1.0;
     bool m_directEdit = false;
-    int m_editMaxLength = 0;
+    int m_editMaxLength = 32767; // a line edit's own limit
     QString m_editInputMask;
     QString m_editValidatorRegExp;
     RelativeDrag m_drag;
     CLineEdit* m_editor = nullptr;
     bool m_aborted = false;
     QColor m_textColor = QColor(0, 0, 0, 255);
+    QColor m_editTextColor; // invalid: the line edit's palette as it is
     QString m_displayText;
     // The number validator made for the last direct edit.
     QValidator* m_editValidator = nullptr;

@@ -14,13 +14,15 @@
 CNoteSlider::CNoteSlider(QWidget* parent)
     : CTextSlider(parent)
 {
-    if (CLineEdit* line = lineEdit()) {
-        // Note names are typed as well as numbers: any text goes in, and
-        // acceptEdit decides what it means.
-        line->setInputMask(QString());
-        const QRegularExpression anything(QRegularExpression::wildcardToRegularExpression(QStringLiteral("*")));
-        line->setValidator(new QRegularExpressionValidator(anything, line));
-    }
+}
+
+void CNoteSlider::prepareLineEdit(CLineEdit* line)
+{
+    // Note names are typed as well as numbers: any text goes in, and
+    // acceptEdit decides what it means.
+    line->setInputMask(QString());
+    const QRegularExpression anything(QRegularExpression::wildcardToRegularExpression(QStringLiteral("*")));
+    line->setValidator(new QRegularExpressionValidator(anything, line));
 }
 
 CNoteSlider::~CNoteSlider() = default;
@@ -47,9 +49,8 @@ void CNoteSlider::restoreDragCursor()
 
 void CNoteSlider::paintBuffer(QPainter* painter)
 {
-    CLineEdit* line = lineEdit();
     const int note = value();
-    if (note < 0 || note >= noteNames.size() || !line || !line->isHidden())
+    if (note < 0 || note >= noteNames.size() || isEditing())
         return;
     setDisplayText(noteNames.at(note));
     const QPen old = painter->pen();

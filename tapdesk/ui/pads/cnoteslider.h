@@ -27,6 +27,7 @@ public slots:
     void acceptEdit() override;
 
 protected:
+    void prepareLineEdit(CLineEdit* line) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:

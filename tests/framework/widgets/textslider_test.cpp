@@ -451,6 +451,33 @@ TEST(CTextSlider, EscapeLeavesTheValue)
     EXPECT_EQ(actions.count(), 0);
 }
 
+TEST(CTextSlider, TheLineEditIsMadeAtTheFirstEditWithWhatWasSetBefore)
+{
+    Slider s(0, 127, 40);
+    s.slider->setDirectEdit(true);
+    s.slider->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    s.slider->setEditTextColor(QColor(10, 20, 30));
+    settle();
+    // Drawing and setting up never make one: most sliders are never typed into.
+    (void)drawn(*s.slider);
+    EXPECT_EQ(s.slider->findChild<CLineEdit*>(), nullptr);
+    EXPECT_FALSE(s.slider->isEditing());
+    s.doubleClick();
+    CLineEdit* line = s.slider->findChild<CLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line, s.slider->lineEdit());
+    EXPECT_TRUE(s.slider->isEditing());
+    EXPECT_EQ(line->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(10, 20, 30));
+    EXPECT_EQ(line->text(), QStringLiteral("40"));
+    // Colour changes reach the line edit once it exists.
+    s.slider->setEditTextColor(QColor(200, 100, 0));
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(200, 100, 0));
+    QTest::keyClick(line, Qt::Key_Escape);
+    EXPECT_FALSE(s.slider->isEditing());
+    EXPECT_EQ(s.slider->findChildren<CLineEdit*>().size(), 1);
+}
+
 TEST(CTextSlider, DoubleClicksThatOpenNoEditor)
 {
     Slider s(0, 127, 40);
