@@ -1,6 +1,7 @@
 #include "appstyle.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QListView>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -643,7 +645,70 @@ QPixmap CAppStyle::standardPixmap(StandardPixmap sp, const QStyleOption* opt, co
     return QProxyStyle::standardPixmap(sp, opt, w);
 }
 
+namespace {
+
+// An icon that is made only when it is first drawn or measured.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (m_make) {
+            m_icon = m_make();
+            m_make = nullptr;
+        }
+        return m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    QIcon m_icon;
+};
+
+} // namespace
+
 QIcon CAppStyle::standardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const
+{
+    // Every menu bar asks for the icon of its overflow button when it is
+    // made. The base style reads that icon's picture files by letting the
+    // toolkit find their format, which loads every image plug-in: at start-up,
+    // for a button that shows only when the menus do not fit. The same icon is
+    // made when the button is first drawn.
+    if (!opt && (sp == SP_ToolBarHorizontalExtensionButton || sp == SP_ToolBarVerticalExtensionButton)) {
+        const QPointer<const CAppStyle> style(this);
+        const QPointer<const QWidget> widget(w);
+        return QIcon(new DeferredIconEngine([style, widget, sp] {
+            return style ? style->madeStandardIcon(sp, nullptr, widget) : QIcon();
+        }));
+    }
+    return madeStandardIcon(sp, opt, w);
+}
+
+QIcon CAppStyle::madeStandardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const
 {
     if (!isStyledWidget(w))
         return m_fallback ? m_fallback->standardIcon(sp, opt, w) : QProxyStyle::standardIcon(sp, opt, w);

@@ -84,6 +84,7 @@ public:
     QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* opt) const override;
 
 private:
+    QIcon madeStandardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const;
     void drawBranch(const QStyleOption* opt, QPainter* p) const;
     void drawMenuBarItem(const QStyleOption* opt, QPainter* p, const QWidget* w) const;
     void drawMenuItem(const QStyleOption* opt, QPainter* p, const QWidget* w) const;

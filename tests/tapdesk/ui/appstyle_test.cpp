@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -70,6 +71,28 @@ TEST_F(StyleTest, StyledWidgets)
     EXPECT_TRUE(CAppStyle::isPopupTreeWidget(&popupTree));
     EXPECT_FALSE(CAppStyle::isPopupTreeWidget(&popupList));
     EXPECT_TRUE(CAppStyle::isPopupListWidget(&popupList));
+}
+
+// The overflow buttons' icons are made when first drawn or measured, and are
+// then the icons the style would have made at once.
+TEST_F(StyleTest, OverflowIconsAreTheSameMadeLater)
+{
+    QWidget plain;
+    QMenuBar bar;
+    for (const QStyle::StandardPixmap sp :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        for (QWidget* w : {&plain, static_cast<QWidget*>(&bar)}) {
+            const QIcon made = style()->standardIcon(sp, nullptr, w);
+            const QIcon direct = CAppStyle::isStyledWidget(w) ? style()->QProxyStyle::standardIcon(sp, nullptr, w)
+                                                   : style()->fallbackStyle()->standardIcon(sp, nullptr, w);
+            EXPECT_FALSE(made.isNull());
+            EXPECT_EQ(made.availableSizes(), direct.availableSizes());
+            for (const int size : {8, 16, 32})
+                EXPECT_EQ(made.pixmap(size, size).toImage(), direct.pixmap(size, size).toImage()) << size;
+        }
+    }
+    // The menu bar's own overflow button shows it.
+    EXPECT_FALSE(bar.findChild<QToolButton*>()->icon().isNull());
 }
 
 TEST_F(StyleTest, MetricsOfStyledWidgets)
