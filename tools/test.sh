@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once optimised, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer. With VRX_TEST_TSAN=1 it
-# also builds and runs the tests of the threaded code under ThreadSanitizer
-# (the tsan preset); CI leaves that out to stay within its time.
+# AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on), and the
+# tests of the threaded code under ThreadSanitizer (the tsan preset).
+# VRX_TEST_TSAN=0 leaves the last out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 presets=(default asan)
-if [[ "${VRX_TEST_TSAN:-0}" == 1 ]]; then
+if [[ "${VRX_TEST_TSAN:-1}" == 1 ]]; then
   presets+=(tsan)
 fi
 for preset in "${presets[@]}"; do

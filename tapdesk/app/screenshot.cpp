@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -30,8 +31,13 @@ bool showsUnitOnline(CMainWindow* window)
 void saveSoon(const QString& file)
 {
     QTimer::singleShot(500, qApp, [file] {
-        if (auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow))
-            w->grab().save(file, "PNG");
+        auto* w = dynamic_cast<CMainWindow*>(applicationMainWindow);
+        if (!w)
+            return;
+        // Whole or not at all: a test polls for the picture.
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly) && w->grab().save(&out, "PNG"))
+            out.commit();
     });
 }
 

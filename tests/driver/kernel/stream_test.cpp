@@ -20,11 +20,10 @@
 
 #include "usbunit/usbunit.h"
 #include "wdmaud.h"
+#include "wirekrnw_suite.h"
 
 namespace {
 
-namespace pnp = plat::kernel::pnp;
-using plat::kernel::usb::Bus;
 using namespace std::chrono_literals;
 
 constexpr int kCables = 3;
@@ -138,21 +137,8 @@ std::vector<uint8_t> message(int stream, int i)
 
 uint32_t note(int stream, int i) { return 0x90u | uint32_t(stream) | uint32_t(i & 0x7F) << 8 | 0x40u << 16; }
 
-class RenderStream : public ::testing::Test {
+class RenderStream : public testsupport::WirekrnwSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        NTSTATUS st = 0;
-        ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr) << std::hex << st;
-        pnp::bindHardwareId(u"USB\\VID_0499&PID_1000", u"WIREKRNW");
-        Bus::setFreeRunning(true);
-    }
-    static void TearDownTestSuite()
-    {
-        Bus::setFreeRunning(false);
-        pnp::unloadDriver(u"WIREKRNW");
-    }
-
     void SetUp() override
     {
         sim::usbmidi::Options o;

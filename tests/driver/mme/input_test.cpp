@@ -136,8 +136,9 @@ TEST_F(Input, ThruSendsShortPacketsBackWithTheThruMask)
     sim::wirekrn::inject(0, 10, {0x09403C90u});
     ASSERT_TRUE(waitUntil([] { return !sim::wirekrn::sent().empty(); }));
     EXPECT_EQ(sim::wirekrn::sent(), (std::vector<Sent>{{0, 0x0003, false, 0x89, {0x90, 0x3C, 0x40}}}));
-    EXPECT_EQ(shared().devices[0].outActivity[0], 1);
-    EXPECT_EQ(shared().devices[0].outActivity[1], 1);
+    // The reader marks the thru cables active after it sent.
+    EXPECT_TRUE(waitUntil([] { return wiremm::isActive(shared().devices[0].outActivity[0]); }));
+    EXPECT_TRUE(waitUntil([] { return wiremm::isActive(shared().devices[0].outActivity[1]); }));
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
 }
 

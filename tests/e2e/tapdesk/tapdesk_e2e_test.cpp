@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -78,7 +79,12 @@ const QString keepAliveAnswer = line("tx", sim::pd::systemMessage(sim::pd::KeepA
 
 TEST_F(TapdeskProgram, StartsReadsTheUnitsBanksAndSaysGoodbyeWhenClosedOnline)
 {
-    QProcess* tapdesk = launch({}, environment(true));
+    // The window pictures itself once it shows the unit online: only then is
+    // a goodbye owed (the unit's answers may still be on their way before).
+    QProcessEnvironment env = environment(true);
+    const QString onlinePicture = home.filePath("online.png");
+    env.insert("VRX_SCREENSHOT", onlinePicture);
+    QProcess* tapdesk = launch({}, env);
     const QString stateRequest = line("rx", sim::pd::currentStateRequest());
     ASSERT_TRUE(waitFor([&] { return count(stateRequest) == 1; })) << unitLog().join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return count(keepAliveAnswer) >= 2; }));
@@ -97,6 +103,7 @@ TEST_F(TapdeskProgram, StartsReadsTheUnitsBanksAndSaysGoodbyeWhenClosedOnline)
             requests << entry;
     EXPECT_EQ(requests, expected);
 
+    ASSERT_TRUE(waitFor([&] { return !QImage(onlinePicture).isNull(); }));
     EXPECT_EQ(terminate(tapdesk), 0);
     const QStringList after = unitLog();
     QStringList received;

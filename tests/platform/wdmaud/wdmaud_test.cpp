@@ -14,11 +14,10 @@
 #include "pdunit/pdunit.h"
 #include "usbunit/usbunit.h"
 #include "wdmaud.h"
+#include "wirekrnw_suite.h"
 
 namespace {
 
-namespace pnp = plat::kernel::pnp;
-using plat::kernel::usb::Bus;
 using namespace std::chrono_literals;
 
 struct Recorder final : plat::mme::InputSource {
@@ -53,21 +52,8 @@ std::vector<std::u16string> names(const std::vector<plat::mme::PortInfo>& ports)
     return out;
 }
 
-class MidiPins : public ::testing::Test {
+class MidiPins : public testsupport::WirekrnwSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        NTSTATUS st = 0;
-        ASSERT_NE(pnp::loadDriverModule(WIREKRNW_MODULE, u"WIREKRNW", &st), nullptr) << std::hex << st;
-        pnp::bindHardwareId(u"USB\\VID_0499&PID_1000", u"WIREKRNW");
-        Bus::setFreeRunning(true);
-    }
-    static void TearDownTestSuite()
-    {
-        Bus::setFreeRunning(false);
-        pnp::unloadDriver(u"WIREKRNW");
-    }
-
     std::unique_ptr<sim::UsbUnit> pd(std::shared_ptr<sim::PdUnit> unit)
     {
         sim::usbmidi::Options o;
