@@ -31,6 +31,21 @@ public:
     virtual void emitLong(const uint8_t* data, size_t length) = 0;
 };
 
+// Bytes of a short message with this status byte (a data byte: running
+// status, two data bytes follow it).
+inline size_t shortMessageLength(uint8_t status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0xF0:
+        return status == 0xF1 || status == 0xF3 ? 2 : status == 0xF2 ? 3 : 1;
+    default:
+        return 3;
+    }
+}
+
 struct PortInfo {
     std::u16string name;   // at most 31 characters are reported
     uint16_t manufacturerId = 0;

@@ -32,19 +32,6 @@ std::u16string guidText(const GUID& g)
     return plat::registry::u16(text);
 }
 
-size_t shortLength(uint8_t status)
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        return status == 0xF1 || status == 0xF3 ? 2 : status == 0xF2 ? 3 : 1;
-    default:
-        return 3;
-    }
-}
-
 // One streaming pin of one filter, as the port list shows it.
 struct PinPort {
     std::u16string link;  // user form of the interface's symbolic link
@@ -97,7 +84,7 @@ public:
             } else {
                 m_message.push_back(b);
             }
-            if (m_message.size() == shortLength(m_message[0])) {
+            if (m_message.size() == plat::mme::shortMessageLength(m_message[0])) {
                 uint32_t packed = 0;
                 for (size_t i = 0; i < m_message.size(); ++i)
                     packed |= uint32_t(m_message[i]) << (8 * i);
@@ -122,7 +109,7 @@ struct OpenOutput final : plat::mme::OutputSink {
     {
         const uint8_t status = uint8_t(packed);
         std::vector<uint8_t> bytes;
-        for (size_t i = 0; i < shortLength(status); ++i)
+        for (size_t i = 0; i < plat::mme::shortMessageLength(status); ++i)
             bytes.push_back(uint8_t(packed >> (8 * i)));
         pin->write(bytes);
     }

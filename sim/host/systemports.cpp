@@ -2,6 +2,7 @@
 
 #include "simhost.h"
 
+#include <mmprovider.h>
 #include <mmsystem.h>
 
 #include <array>
@@ -11,20 +12,6 @@
 namespace sim::host {
 
 namespace {
-
-// Bytes of a MIDI message, from its status byte.
-size_t messageLength(uint8_t status)
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        return status == 0xF1 || status == 0xF3 ? 2 : status == 0xF2 ? 3 : 1;
-    default:
-        return 3;
-    }
-}
 
 std::u16string nameOf(const WCHAR* text)
 {
@@ -87,7 +74,7 @@ private:
         if (message == MIM_DATA) {
             const uint32_t packed = uint32_t(param1);
             Bytes bytes;
-            for (size_t i = 0; i < messageLength(uint8_t(packed)); ++i)
+            for (size_t i = 0; i < plat::mme::shortMessageLength(uint8_t(packed)); ++i)
                 bytes.push_back(uint8_t(packed >> (8 * i)));
             self->m_host.fromUnit(self->m_port, bytes);
         } else if (message == MIM_LONGDATA || message == MIM_LONGERROR) {
@@ -154,7 +141,7 @@ public:
                 sendLong(bytes.data() + at, end - at);
                 at = end;
             } else {
-                const size_t n = std::min(messageLength(bytes[at]), bytes.size() - at);
+                const size_t n = std::min(plat::mme::shortMessageLength(bytes[at]), bytes.size() - at);
                 DWORD packed = 0;
                 for (size_t i = 0; i < n; ++i)
                     packed |= DWORD(bytes[at + i]) << (8 * i);

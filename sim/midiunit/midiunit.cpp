@@ -8,25 +8,6 @@ bool isRealTime(uint8_t b) { return b >= 0xF8; }
 
 } // namespace
 
-size_t shortMessageLength(uint8_t status)
-{
-    if (status < 0x80)
-        return 3; // running status: two data bytes
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        if (status == 0xF1 || status == 0xF3)
-            return 2;
-        if (status == 0xF2)
-            return 3;
-        return 1;
-    default:
-        return 3;
-    }
-}
-
 std::u16string MidiUnit::portName(std::u16string_view productName, int port, int instance)
 {
     std::u16string name;

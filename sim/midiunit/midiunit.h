@@ -36,8 +36,7 @@ struct UnitSent {
     bool delivered = false; // the input port was open to take it
 };
 
-// Bytes of a short message, from its status byte (running status: two).
-size_t shortMessageLength(uint8_t status);
+using plat::mme::shortMessageLength;
 
 class MidiUnit : public plat::mme::Provider {
 public:

@@ -19,21 +19,18 @@
 //                         (its appearing pulls the cable, its going plugs
 //                         them in again)
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include <kernel/pnp.h>
 #include <kernel/usbbus.h>
 #include <registry/store.h>
 
 #include "fdunit/fdunit.h"
+#include "midiunit/cablefile.h"
 #include "midiunit/loggedunit.h"
 #include "pdunit/pdunit.h"
 #include "qcunit/qcunit.h"
@@ -72,7 +69,6 @@ std::vector<std::string> split(const std::string& list)
 
 struct Stack {
     std::vector<std::unique_ptr<sim::UsbUnit>> units;
-    std::thread watcher;
 
     bool start()
     {
@@ -96,8 +92,11 @@ struct Stack {
         plugAll();
         const std::string control = env("VRX_USBUNIT_UNPLUG", "");
         if (!control.empty()) {
-            watcher = std::thread([this, control] { watch(control); });
-            watcher.detach();  // the stack lives as long as the process
+            // The stack lives as long as the process.
+            sim::watchCableFile(control, [this](bool pulled) {
+                for (auto& u : units)
+                    pulled ? u->unplug() : void(u->plug());
+            });
         }
         return true;
     }
@@ -126,21 +125,6 @@ struct Stack {
         for (auto& u : units)
             if (NTSTATUS st = u->plug(); !NT_SUCCESS(st))
                 std::fprintf(stderr, "USB stack: unit not started (status %08X)\n", unsigned(st));
-    }
-
-    void watch(const std::string& control)
-    {
-        bool pulled = false;
-        for (;;) {
-            struct stat info;
-            const bool exists = ::stat(control.c_str(), &info) == 0;
-            if (exists != pulled) {
-                pulled = exists;
-                for (auto& u : units)
-                    pulled ? u->unplug() : void(u->plug());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
     }
 };
 

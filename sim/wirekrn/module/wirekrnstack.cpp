@@ -13,15 +13,12 @@
 //   VRX_WIREKRN_UNPLUG    a file: while it exists the unit is unplugged
 //                         (its appearing pulls the cable, its going plugs
 //                         it in again)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include <sys/stat.h>
-
+#include "midiunit/cablefile.h"
 #include "midiunit/loggedunit.h"
 #include "qcunit/qcunit.h"
 #include "wirekrn/unitrack.h"
@@ -62,20 +59,6 @@ sim::qc::Memory knobsFrom(const char* text)
     return memory;
 }
 
-void watchUnplug(sim::wirekrn::UnitRack* rack, const std::string& control)
-{
-    bool pulled = false;
-    for (;;) {
-        struct stat info;
-        const bool exists = ::stat(control.c_str(), &info) == 0;
-        if (exists != pulled) {
-            pulled = exists;
-            pulled ? rack->unplug(kSlot) : rack->plug(kSlot);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 sim::wirekrn::UnitRack* theRack = nullptr;
 
 sim::wirekrn::UnitRack* start()
@@ -96,7 +79,7 @@ sim::wirekrn::UnitRack* start()
     std::atexit([] { theRack->drain(); });
     const char* control = std::getenv("VRX_WIREKRN_UNPLUG");
     if (control && *control)
-        std::thread(watchUnplug, rack, std::string(control)).detach();  // as long as the process
+        sim::watchCableFile(control, [rack](bool pulled) { pulled ? rack->unplug(kSlot) : rack->plug(kSlot); });
     return rack;
 }
 
