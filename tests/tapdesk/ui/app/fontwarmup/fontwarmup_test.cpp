@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,14 +125,24 @@ TEST(FontWarmUp, TheApplicationEndsItEvenWhenNoWindowWasShown)
 
 TEST(FontWarmUp, TheWindowThreadResolvesAndDrawsTheFontsAsWithoutIt)
 {
-    const std::string cold = outPath("cold"), warm = outPath("warm");
-    ASSERT_EQ(runChild("cold", cold), 0);
-    ASSERT_EQ(runChild("warm", warm), 0);
-    const std::string without = readFile(cold), with = readFile(warm);
-    std::remove(cold.c_str());
-    std::remove(warm.c_str());
-    ASSERT_FALSE(without.empty());
-    EXPECT_EQ(with, without);
+    // Without it; after it; while it runs, as at start-up. The last is left
+    // out under the thread sanitizer: both threads then set up Qt's
+    // per-thread font storage, which Qt guards with a lock inside its
+    // library that the sanitizer cannot see.
+    std::vector<std::string> kinds{"cold", "warm"};
+#if !defined(__SANITIZE_THREAD__)
+    kinds.push_back("beside");
+#endif
+    std::vector<std::string> seen;
+    for (const std::string& kind : kinds) {
+        const std::string path = outPath(kind.c_str());
+        EXPECT_EQ(runChild(kind, path), 0) << kind;
+        seen.push_back(readFile(path));
+        std::remove(path.c_str());
+    }
+    ASSERT_FALSE(seen[0].empty());
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], seen[0]) << kinds[i];
 }
 
 // ---------------------------------------------------------------- children
@@ -145,13 +156,15 @@ int childApplication(int argc, char** argv)
     return 0;
 }
 
-int childResolve(int argc, char** argv, bool warmUpFirst)
+// "cold": no warm-up; "warm": resolves once it is through; "beside":
+// resolves while it runs.
+int childResolve(int argc, char** argv, const QByteArray& kind)
 {
     QApplication application(argc, argv);
     CFontWarmUp warmUp;
-    if (warmUpFirst) {
-        if (!warmUp.start(firstFrameFonts(), 2))
-            return 2;
+    if (kind != "cold" && !warmUp.start(firstFrameFonts(), 2))
+        return 2;
+    if (kind == "warm") {
         warmUp.wait();
         if (warmUp.stepsDone() != 3)
             return 3;
@@ -159,6 +172,7 @@ int childResolve(int argc, char** argv, bool warmUpFirst)
     QStringList lines;
     for (const QFont& font : firstFrameFonts())
         lines.append(describe(font));
+    warmUp.finish();
     QFile out(qEnvironmentVariable(kOut));
     if (!out.open(QIODevice::WriteOnly))
         return 4;
@@ -175,8 +189,8 @@ int main(int argc, char** argv)
     const QByteArray child = qgetenv(kChild);
     if (child == "application")
         return childApplication(argc, argv);
-    if (child == "cold" || child == "warm")
-        return childResolve(argc, argv, child == "warm");
+    if (child == "cold" || child == "warm" || child == "beside")
+        return childResolve(argc, argv, child);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
