@@ -64,7 +64,14 @@ public:
                 QMetaObject::invokeMethod(
                     this,
                     [size] {
-                        std::printf("first-frame %d %d %.1f\n", size.width(), size.height(), processAgeMs());
+                        // The monotonic clock too: the process start time in
+                        // /proc counts in whole clock ticks (10 ms), too coarse
+                        // alone; a caller that noted the clock when it started
+                        // the program gets the exact time.
+                        timespec mono{};
+                        clock_gettime(CLOCK_MONOTONIC, &mono);
+                        std::printf("first-frame %d %d %.1f %.3f\n", size.width(), size.height(), processAgeMs(),
+                                    double(mono.tv_sec) * 1000.0 + double(mono.tv_nsec) / 1e6);
                         std::fflush(stdout);
                         _exit(0);
                     },

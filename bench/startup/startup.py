@@ -18,8 +18,11 @@ import time
 
 def run(argv, env):
     """Starts the program, waits for it to end; returns (wall ms from start
-    to exit, ms from process start to first frame as it reported, peak
-    resident MiB, window size, processor ms used)."""
+    to exit, ms from starting it to its first frame, peak resident MiB, window
+    size, processor ms used). The first frame is timed on the monotonic clock
+    from just before the program is started (the process start time the
+    program can read counts in 10 ms ticks, too coarse for a median of a
+    few runs)."""
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = proc.stdout.read()
@@ -29,9 +32,10 @@ def run(argv, env):
     line = next((l for l in out.splitlines() if l.startswith("first-frame ")), None)
     if line is None:
         raise SystemExit(f"{argv[0]} ended (status {proc.returncode}) without a first frame")
-    width, height, age = line.split()[1:4]
+    width, height, _, shown = line.split()[1:5]
+    age = float(shown) - start * 1000.0
     cpu = (usage.ru_utime + usage.ru_stime) * 1000.0
-    return wall, float(age), usage.ru_maxrss / 1024.0, (int(width), int(height)), cpu
+    return wall, age, usage.ru_maxrss / 1024.0, (int(width), int(height)), cpu
 
 
 def main():

@@ -14,6 +14,32 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <chrono>
+#include <dirent.h>
+#include <thread>
+
+// Leak-checked builds only. A QThread's own thread lets go of its per-thread
+// data in its very last steps, after wait() has returned and the QThread
+// object may be gone; the leak check that runs at exit counts that data as
+// lost when the process ends first. Give such threads a moment to end.
+inline void awaitEndingThreads()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        int threads = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                threads += entry->d_name[0] != '.';
+            closedir(tasks);
+        }
+        if (threads <= 1 || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+#endif
+
 // Without its message or its mutex the program cannot keep to one instance:
 // it ends at once, and says why, with a code that tells the caller.
 inline int editorStartFailed(const char* program, const char* what)
@@ -59,5 +85,8 @@ int runEditor(int argc, char** argv)
             applicationMainWindow = nullptr; // the window goes now; the application after it
         }
     }
+#if defined(__SANITIZE_ADDRESS__)
+    awaitEndingThreads();
+#endif
     return code != 0 ? 1 : 0;
 }
