@@ -79,57 +79,81 @@ private:
 
 } // namespace
 
-QImage decodeStoredPng(const uchar* data, qint64 size)
+namespace {
+
+// What a PNG file's chunks say, for the forms read here.
+struct PngChunks {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    // The deflate stream, possibly split over several IDAT chunks.
+    std::vector<std::pair<const uchar*, size_t>> data;
+};
+
+// Reads the chunk structure of an 8-bit RGB or RGBA PNG without interlace;
+// false for any other file or damaged structure.
+bool readChunks(const uchar* data, qint64 size, PngChunks& png)
 {
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!data || size < 8 || std::memcmp(data, signature, 8) != 0)
-        return {};
-    // The deflate stream may be split over several IDAT chunks.
-    std::vector<std::pair<const uchar*, size_t>> parts;
-    size_t streamSize = 0;
-    int width = 0, height = 0, channels = 0;
+        return false;
     bool ended = false;
     for (qint64 pos = 8; pos + 12 <= size && !ended;) {
         const quint32 length = big32(data + pos);
         const uchar* type = data + pos + 4;
         const uchar* body = data + pos + 8;
         if (length > quint32(size - pos - 12))
-            return {};
+            return false;
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (length != 13 || pos != 8)
-                return {};
+                return false;
             const quint32 w = big32(body), h = big32(body + 4);
             const uchar depth = body[8], colour = body[9];
             if (w == 0 || h == 0 || w > 16384 || h > 16384 || depth != 8 || (colour != 2 && colour != 6) ||
                 body[10] != 0 || body[11] != 0 || body[12] != 0)
-                return {};
-            width = int(w);
-            height = int(h);
-            channels = colour == 2 ? 3 : 4;
+                return false;
+            png.width = int(w);
+            png.height = int(h);
+            png.channels = colour == 2 ? 3 : 4;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            parts.emplace_back(body, length);
-            streamSize += length;
+            png.data.emplace_back(body, length);
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         } else if (!(type[0] & 0x20)) {
-            return {}; // a critical chunk we do not know (a palette, say)
+            return false; // a critical chunk we do not know (a palette, say)
         }
         pos += qint64(length) + 12;
     }
-    if (!ended || channels == 0 || parts.empty())
+    return ended && png.channels != 0 && !png.data.empty();
+}
+
+// zlib header: deflate, no preset dictionary.
+bool zlibHeaderOk(const uchar* z, size_t size)
+{
+    return size >= 2 && (z[0] & 0x0F) == 8 && !(z[1] & 0x20) && ((z[0] << 8) | z[1]) % 31 == 0;
+}
+
+} // namespace
+
+QImage decodeStoredPng(const uchar* data, qint64 size)
+{
+    PngChunks png;
+    if (!readChunks(data, size, png))
         return {};
+    size_t streamSize = 0;
+    for (const auto& part : png.data)
+        streamSize += part.second;
     std::vector<uchar> joined;
-    const uchar* z = parts.front().first;
-    if (parts.size() > 1) {
+    const uchar* z = png.data.front().first;
+    if (png.data.size() > 1) {
         joined.reserve(streamSize);
-        for (const auto& [p, n] : parts)
+        for (const auto& [p, n] : png.data)
             joined.insert(joined.end(), p, p + n);
         z = joined.data();
     }
-    // zlib header: deflate, no preset dictionary.
-    if (streamSize < 2 || (z[0] & 0x0F) != 8 || (z[1] & 0x20) || ((z[0] << 8) | z[1]) % 31 != 0)
+    if (!zlibHeaderOk(z, streamSize))
         return {};
-    RowSink rows(width, height, channels);
+    RowSink rows(png.width, png.height, png.channels);
     size_t pos = 2;
     for (bool last = false; !last;) {
         // Each stored block: a header byte (last flag, type 0), then its length
@@ -148,23 +172,56 @@ QImage decodeStoredPng(const uchar* data, qint64 size)
     return rows.complete() ? rows.take() : QImage();
 }
 
+QImage wrapStoredPng(const uchar* data, qint64 size)
+{
+    PngChunks png;
+    if (!readChunks(data, size, png) || png.channels != 3 || png.data.size() != 1)
+        return {};
+    const auto [z, streamSize] = png.data.front();
+    // Each row one stored block: its 5-byte header, the filter byte, the pixels;
+    // the stream's 2-byte header before them, its 4-byte check value after.
+    const size_t row = size_t(png.width) * 3 + 1;
+    const size_t stride = 5 + row;
+    if (streamSize != 2 + stride * size_t(png.height) + 4 || !zlibHeaderOk(z, streamSize))
+        return {};
+    const uchar length[4] = {uchar(row), uchar(row >> 8), uchar(~row), uchar(~row >> 8)};
+    for (int y = 0; y < png.height; ++y) {
+        const uchar* block = z + 2 + size_t(y) * stride;
+        const uchar flags = y == png.height - 1 ? 1 : 0; // last block, stored
+        if (block[0] != flags || std::memcmp(block + 1, length, 4) != 0 || block[5] != 0)
+            return {};
+    }
+    // Three bytes a pixel need no alignment; the toolkit reads this format
+    // byte by byte, and never writes to data it was given as const.
+    return QImage(z + 2 + 6, png.width, png.height, qsizetype(stride), QImage::Format_RGB888);
+}
+
 namespace {
 
-QImage readPicture(const QString& path)
+QPixmap readPicture(const QString& path)
 {
     // The first frame's pictures are read straight out of the compiled-in data.
     const QResource resource(path);
     if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
-        QImage image = decodeStoredPng(resource.data(), resource.size());
+        // An opaque picture with a block per row is shown from where it lies:
+        // no decoding, no memory of its own. Kept as it is: the raster
+        // pixmap would otherwise convert it to RGB32, a copy.
+        QImage image = wrapStoredPng(resource.data(), resource.size());
         if (!image.isNull())
-            return image;
+            return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+        image = decodeStoredPng(resource.data(), resource.size());
+        if (!image.isNull())
+            return QPixmap::fromImage(std::move(image));
     }
     // Any other PNG. Read as such, the reader goes straight to its PNG
     // decoder; left to find the format, it first loads every image plug-in to
     // ask whether it reads PNG too.
     QImageReader reader(path, QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap(path); // some other format: let the toolkit find out
+    return QPixmap::fromImage(std::move(image));
 }
 
 } // namespace
@@ -175,11 +232,7 @@ QPixmap storedPicture(const QString& path)
     QPixmap picture;
     if (QPixmapCache::find(key, &picture))
         return picture;
-    QImage image = readPicture(path);
-    if (image.isNull())
-        picture = QPixmap(path); // some other format: let the toolkit find out
-    else
-        picture = QPixmap::fromImage(std::move(image));
+    picture = readPicture(path);
     if (!picture.isNull())
         QPixmapCache::insert(key, picture);
     return picture;

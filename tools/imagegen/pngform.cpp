@@ -73,23 +73,36 @@ QByteArray storedPng(const QImage& image)
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const bool rgb = opaque(rgba);
     const int channels = rgb ? 3 : 4;
-    QByteArray rows;
-    rows.reserve((rgba.width() * channels + 1) * rgba.height());
-    for (int y = 0; y < rgba.height(); ++y) {
-        rows.append('\0'); // filter type None
+    const int width = rgba.width(), height = rgba.height();
+    // One stored block per row: the filter byte and the row's pixels.
+    const qsizetype row = qsizetype(width) * channels + 1;
+    if (rgba.isNull() || row > 0xFFFF)
+        return {};
+    QByteArray stream;
+    stream.reserve(2 + (5 + row) * height + 4);
+    stream.append(char(0x78)).append(char(0x01)); // deflate, 32 KiB window, no dictionary
+    quint32 a = 1, b = 0; // Adler-32 of the rows
+    for (int y = 0; y < height; ++y) {
+        stream.append(char(y == height - 1 ? 1 : 0)); // last-block flag, type stored
+        stream.append(char(row)).append(char(row >> 8));
+        stream.append(char(~row)).append(char(~row >> 8));
+        stream.append('\0'); // filter type None
         const uchar* line = rgba.constScanLine(y);
-        for (int x = 0; x < rgba.width(); ++x)
-            rows.append(reinterpret_cast<const char*>(line + 4 * x), channels);
+        for (int x = 0; x < width; ++x)
+            stream.append(reinterpret_cast<const char*>(line + 4 * x), channels);
+        for (qsizetype i = stream.size() - row; i < stream.size(); ++i) {
+            a = (a + quint8(stream[i])) % 65521;
+            b = (b + a) % 65521;
+        }
     }
+    appendBig32(stream, b << 16 | a);
     QByteArray header;
-    appendBig32(header, quint32(rgba.width()));
-    appendBig32(header, quint32(rgba.height()));
+    appendBig32(header, quint32(width));
+    appendBig32(header, quint32(height));
     header.append(char(8)).append(char(rgb ? 2 : 6)).append(3, '\0'); // 8 bits, RGB/RGBA, deflate, no interlace
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     appendChunk(png, "IHDR", header);
-    // qCompress puts the data's length before the zlib stream; level 0 makes
-    // stored blocks.
-    appendChunk(png, "IDAT", qCompress(rows, 0).mid(4));
+    appendChunk(png, "IDAT", stream);
     appendChunk(png, "IEND", QByteArray());
     return png;
 }
@@ -100,7 +113,7 @@ bool writePicture(const QImage& image, const QString& path)
         return image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG");
     QFile file(path);
     const QByteArray png = storedPng(image);
-    return file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
+    return !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size();
 }
 
 } // namespace art
