@@ -4,6 +4,7 @@
 #include "cimageslider.h"
 #include "cknobled.h"
 #include "ctextslider.h"
+#include "picturestore.h"
 #include "productconstants.h"
 #include "slideeditor.h"
 #include "uistrings.h"
@@ -118,7 +119,7 @@ void CControlView::createMinEditor()
 void CControlView::createLEDTypeEditor()
 {
     auto* slider = new CImageSlider;
-    slider->setImage(QPixmap(ledTypeImage));
+    slider->setImage(storedPicture(ledTypeImage));
     slider->setTotalImages(ledTypeFrames);
     m_ledType = new CSlideEditor(this);
     m_ledType->setEditor(slider, ledTypeRect, false);

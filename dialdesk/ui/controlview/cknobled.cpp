@@ -1,6 +1,7 @@
 #include "cknobled.h"
 
 #include "CMemAPI.h"
+#include "picturestore.h"
 #include "productconstants.h"
 
 #include <QImage>
@@ -102,7 +103,7 @@ void CKnobLED::mousePressEvent(QMouseEvent* event)
 
 void CKnobLED::paintEvent(QPaintEvent*)
 {
-    const QPixmap ring(knobLedImage);
+    const QPixmap ring = storedPicture(knobLedImage);
     if (ring.isNull())
         return;
     const int lo = std::min(m_previousFrame, m_currentFrame);

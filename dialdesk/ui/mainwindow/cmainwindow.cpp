@@ -9,6 +9,7 @@
 #include "menumanager.h"
 #include "onlinemark.h"
 #include "overlapview.h"
+#include "picturestore.h"
 #include "productconstants.h"
 #include "uistrings.h"
 #include "windowkit.h"
@@ -128,7 +129,7 @@ CControlView* CMainWindow::selectedView() const
 void CMainWindow::paintBuffer(QPainter* painter)
 {
     CFrame::paintBuffer(painter);
-    const QPixmap lower(mainWindowImage);
+    const QPixmap lower = storedPicture(mainWindowImage);
     painter->drawPixmap(QPoint(0, height() - lower.height()), lower);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conoffbutton.h"
+#include "picturestore.h"
 
 #include <QFont>
 #include <QMetaObject>
@@ -36,7 +37,7 @@ public:
         font.setWeight(QFont::Normal);
         font.setStyleStrategy(QFont::NoAntialias);
         window->setFont(font);
-        window->setBackgroundPixmap(QPixmap(QStringLiteral(":/images/vrx_back.png")));
+        window->setBackgroundPixmap(storedPicture(QStringLiteral(":/images/vrx_back.png")));
 
         closeWindowBtn = titleButton(window, "closeWindowBtn", 14, ":/images/vrx_btn_close.png", closeButtonId);
         minimizeWindowBtn =
@@ -59,7 +60,7 @@ private:
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(x, 14, 20, 20);
         button->setFlat(true);
-        button->setCombinedImage(QPixmap(QString::fromLatin1(picture)));
+        button->setCombinedImage(storedPicture(QString::fromLatin1(picture)));
         button->setHasDownImage(false);
         button->setControllerID(id);
         return button;

@@ -11,6 +11,7 @@
 #include "frameresources.h"
 #include "menumanager.h"
 #include "onlinemark.h"
+#include "picturestore.h"
 #include "productconstants.h"
 #include "qcstyle.h"
 #include "shlobj.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QMimeData>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -180,6 +182,28 @@ TEST_F(QcWindowTest, FormWithTheEightKnobPanels)
     EXPECT_FALSE(window->menuManager()->editAction(CMenuManager::FactoryPresetAction)->isEnabled());
     EXPECT_EQ(window->controlViews()[6]->ccNumberEditor()->value(), 91);
     EXPECT_EQ(window->controlViews()[2]->ledTypeEditor()->value(), 2);
+}
+
+// The window's backgrounds are the compiled-in pictures, shown from where they
+// lie and drawn as the toolkit reads them: the title strip from the frame's
+// background, the strip below the knob panels from the lower picture.
+TEST_F(QcWindowTest, BackgroundsAreTheCompiledInPicturesAsTheToolkitReadsThem)
+{
+    start();
+    const QString back = QStringLiteral(":/images/vrx_back.png");
+    EXPECT_EQ(window->backgroundPixmap().cacheKey(), storedPicture(back).cacheKey());
+    for (const QString& path : {back, mainWindowImage}) {
+        const QResource resource(path);
+        const uchar* bits = storedPicture(path).toImage().constBits();
+        EXPECT_TRUE(bits >= resource.data() && bits < resource.data() + resource.size()) << qPrintable(path);
+    }
+    settle();
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage title = QImage(back).convertToFormat(QImage::Format_RGB32).copy(0, 0, 446, 6);
+    EXPECT_EQ(shown.copy(0, 0, 446, 6), title);
+    const QImage lower = QImage(mainWindowImage).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(lower.height(), 635);
+    EXPECT_EQ(shown.copy(0, 626, 446, 54), lower.copy(0, 581, 446, 54));
 }
 
 TEST_F(QcWindowTest, StartupAsksForTheUnitsKnobsOnceItHasAnswered)
