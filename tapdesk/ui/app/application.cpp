@@ -2,24 +2,25 @@
 
 #include "instancehandover.h"
 #include "instancewindow.h"
-#include "uistrings.h"
-#include "windowutils.h"
 
 #include <QWidget>
 
 UINT applicationMessage = 0;
 CInstanceWindow* applicationMainWindow = nullptr;
 
-CApplication::CApplication(int& argc, char** argv) : QApplication(argc, argv)
+CApplication::CApplication(int& argc, char** argv, CFontWarmUp* fontWarmUp)
+    : QApplication(argc, argv)
+    , m_fontWarmUp(fontWarmUp)
 {
     installNativeEventFilter(this);
-    // The menu bar's and the splash's fonts.
-    m_fontWarmUp.start({interfaceFont(FONT_BOLD_7), interfaceFont(FONT_REGULAR_8)});
+    if (m_fontWarmUp)
+        m_fontWarmUp->begin();
 }
 
 CApplication::~CApplication()
 {
-    m_fontWarmUp.finish();
+    if (m_fontWarmUp)
+        m_fontWarmUp->finish();
 }
 
 bool CApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result)

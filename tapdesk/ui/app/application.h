@@ -19,13 +19,10 @@ extern CInstanceWindow* applicationMainWindow;
 class CApplication : public QApplication, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    // Starts loading the fonts of the first frame beside the window's
-    // construction (see CFontWarmUp).
-    CApplication(int& argc, char** argv);
-    // Waits for that before the toolkit's application goes.
+    // A font warm-up started for this application begins here and is
+    // finished before the toolkit's application goes (see CFontWarmUp).
+    CApplication(int& argc, char** argv, CFontWarmUp* fontWarmUp = nullptr);
     ~CApplication() override;
-
-    CFontWarmUp& fontWarmUp() { return m_fontWarmUp; }
 
     // The hand-over message addressed to the main window brings it forward
     // and opens the offered document; addressed to another of our windows
@@ -35,5 +32,5 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    CFontWarmUp m_fontWarmUp;
+    CFontWarmUp* m_fontWarmUp;
 };

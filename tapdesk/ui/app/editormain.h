@@ -5,9 +5,11 @@
 #pragma once
 
 #include "application.h"
+#include "fontwarmup.h"
 #include "frameresources.h"
 #include "instancehandover.h"
 #include "instancewindow.h"
+#include "uistrings.h"
 #include <productconstants.h>
 
 #include <QString>
@@ -74,7 +76,12 @@ int runEditor(int argc, char** argv)
 
     int code = 0;
     {
-        CApplication application(argc, argv);
+        // The menu bar's and the splash's fonts; the thread starts before the
+        // application object so that its own start overlaps the
+        // application's, which then lets it begin and ends it.
+        CFontWarmUp fontWarmUp;
+        fontWarmUp.start({FONT_BOLD_7, FONT_REGULAR_8});
+        CApplication application(argc, argv, &fontWarmUp);
         QApplication::setStyle(new Style);
         initFrameworkResources();
         {

@@ -27,10 +27,7 @@ namespace {
 constexpr const char* kChild = "VRX_FONTWARMUP_CHILD";
 constexpr const char* kOut = "VRX_FONTWARMUP_OUT";
 
-QList<QFont> firstFrameFonts()
-{
-    return {interfaceFont(FONT_BOLD_7), interfaceFont(FONT_REGULAR_8)};
-}
+const QStringList firstFrameFamilies{FONT_BOLD_7, FONT_REGULAR_8};
 
 // What the font resolves to on this thread, with a digest of its drawn text.
 QString describe(const QFont& font)
@@ -79,46 +76,63 @@ std::string outPath(const char* name)
 TEST(FontWarmUp, OnOneProcessorNothingStarts)
 {
     CFontWarmUp warmUp;
-    EXPECT_FALSE(warmUp.start(firstFrameFonts(), 1));
+    EXPECT_FALSE(warmUp.start(firstFrameFamilies, 1));
     EXPECT_FALSE(warmUp.started());
+    EXPECT_FALSE(warmUp.running());
+    warmUp.begin();
     warmUp.finish();
     EXPECT_EQ(warmUp.stepsDone(), 0);
 }
 
-TEST(FontWarmUp, DoesTheFontListThenEachFontOnceAndFinishJoins)
+TEST(FontWarmUp, DoesNothingBeforeBeginThenTheFontListAndEachFontOnce)
 {
     CFontWarmUp warmUp;
-    ASSERT_TRUE(warmUp.start(firstFrameFonts(), 2));
+    ASSERT_TRUE(warmUp.start(firstFrameFamilies, 2));
     EXPECT_TRUE(warmUp.started());
-    EXPECT_FALSE(warmUp.start(firstFrameFonts(), 2)); // one thread only
+    EXPECT_TRUE(warmUp.running());
+    EXPECT_FALSE(warmUp.start(firstFrameFamilies, 2)); // one thread only
+    QThread::msleep(20);
+    EXPECT_EQ(warmUp.stepsDone(), 0); // waits for the application
+    warmUp.begin();
     warmUp.wait();
+    EXPECT_FALSE(warmUp.running());
     EXPECT_EQ(warmUp.stepsDone(), 3);
     warmUp.finish(); // nothing left to join
     EXPECT_EQ(warmUp.stepsDone(), 3);
 }
 
-TEST(FontWarmUp, FinishingWhileItRunsSkipsTheStepsLeft)
+TEST(FontWarmUp, FinishingBeforeBeginOrWhileItRunsSkipsTheStepsLeft)
 {
-    QList<QFont> many;
+    {
+        CFontWarmUp waiting; // the application was never made
+        ASSERT_TRUE(waiting.start(firstFrameFamilies, 2));
+        waiting.finish();
+        EXPECT_FALSE(waiting.running());
+        EXPECT_EQ(waiting.stepsDone(), 0);
+    }
+    QStringList many;
     for (int i = 0; i < 400; ++i)
-        many.append(interfaceFont(QStringLiteral("Absent Family %1").arg(i)));
+        many.append(QStringLiteral("Absent Family %1").arg(i));
     CFontWarmUp warmUp;
     ASSERT_TRUE(warmUp.start(many, 4));
+    warmUp.begin();
     warmUp.finish();
-    const int done = warmUp.stepsDone();
-    EXPECT_LT(done, 1 + many.size()); // each step resolves a family anew: the thread cannot be through
+    EXPECT_FALSE(warmUp.running());
+    EXPECT_LT(warmUp.stepsDone(), 1 + many.size()); // each step resolves a family anew: it cannot be through
     for (int round = 0; round < 3; ++round) {
         CFontWarmUp going;
         ASSERT_TRUE(going.start(many, 4));
+        if (round > 0)
+            going.begin();
     } // each joined here, or the program would end
 }
 
 TEST(FontWarmUp, TheApplicationEndsItEvenWhenNoWindowWasShown)
 {
-    // The child makes the editor's application object and lets it go at
-    // once, while the warm-up may still run; it ends cleanly (an unjoined
-    // thread ends the program, and under the sanitizers a leak or a late
-    // access fails it).
+    // The child starts it and makes the editor's application object as the
+    // editor's main does, and lets the application go at once, while the
+    // warm-up may still run. The thread is joined by then, and the child
+    // ends cleanly (under the sanitizers a leak or a late access fails it).
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(runChild("application"), 0);
 }
@@ -149,29 +163,32 @@ TEST(FontWarmUp, TheWindowThreadResolvesAndDrawsTheFontsAsWithoutIt)
 
 int childApplication(int argc, char** argv)
 {
-    CApplication application(argc, argv);
-    // Started where it can help, with the menu bar's and the splash's fonts.
-    if (application.fontWarmUp().started() != (QThread::idealThreadCount() > 1))
+    CFontWarmUp warmUp;
+    if (!warmUp.start(firstFrameFamilies, 2))
         return 2;
-    return 0;
+    {
+        CApplication application(argc, argv, &warmUp);
+    }
+    return warmUp.running() ? 3 : 0;
 }
 
 // "cold": no warm-up; "warm": resolves once it is through; "beside":
 // resolves while it runs.
 int childResolve(int argc, char** argv, const QByteArray& kind)
 {
-    QApplication application(argc, argv);
     CFontWarmUp warmUp;
-    if (kind != "cold" && !warmUp.start(firstFrameFonts(), 2))
+    QApplication application(argc, argv);
+    if (kind != "cold" && !warmUp.start(firstFrameFamilies, 2))
         return 2;
+    warmUp.begin();
     if (kind == "warm") {
         warmUp.wait();
         if (warmUp.stepsDone() != 3)
             return 3;
     }
     QStringList lines;
-    for (const QFont& font : firstFrameFonts())
-        lines.append(describe(font));
+    for (const QString& family : firstFrameFamilies)
+        lines.append(describe(interfaceFont(family)));
     warmUp.finish();
     QFile out(qEnvironmentVariable(kOut));
     if (!out.open(QIODevice::WriteOnly))
