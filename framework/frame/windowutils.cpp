@@ -14,6 +14,29 @@ void setStaysOnTop(QWidget* window, bool onTop)
     SetWindowPos(hwnd, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+namespace {
+// The fixed point size of an interface font; 0 for other families.
+int interfaceFontSize(const QString& family)
+{
+    if (family == FONT_BOLD_7)
+        return 7;
+    if (family == FONT_REGULAR_8)
+        return 8;
+    if (family == FONT_BOLD_10)
+        return 10;
+    return 0;
+}
+} // namespace
+
+QFont interfaceFont(const QString& family)
+{
+    QFont font(family);
+    font.setStyleHint(QFont::AnyStyle, QFont::NoAntialias);
+    if (const int size = interfaceFontSize(family))
+        font.setPointSize(size);
+    return font;
+}
+
 void adjustFonts(QWidget* widget)
 {
     if (!widget)
@@ -21,15 +44,7 @@ void adjustFonts(QWidget* widget)
     if (widget->testAttribute(Qt::WA_SetFont)) {
         QFont font = widget->font();
         font.setStyleHint(QFont::AnyStyle, QFont::NoAntialias);
-        const QString family = font.family();
-        int size = 0;
-        if (family == FONT_BOLD_7)
-            size = 7;
-        else if (family == FONT_REGULAR_8)
-            size = 8;
-        else if (family == FONT_BOLD_10)
-            size = 10;
-        if (size) {
+        if (const int size = interfaceFontSize(font.family())) {
             font.setPointSize(size);
             widget->setFont(font);
         }

@@ -2,6 +2,7 @@
 // interface fonts and the plain message boxes.
 #pragma once
 
+#include <QFont>
 #include <QMessageBox>
 
 #include <functional>
@@ -16,6 +17,9 @@ void setStaysOnTop(QWidget* window, bool onTop);
 // Gives the widget and everything below it one of the three interface fonts
 // at its fixed size without antialiasing, or the parent's font.
 void adjustFonts(QWidget* widget);
+
+// The interface font of that family as adjustFonts sets it on a widget.
+QFont interfaceFont(const QString& family);
 
 // Modal, fixed-size message box; answers the button the user chose.
 QMessageBox::StandardButton showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

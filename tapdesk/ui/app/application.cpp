@@ -2,6 +2,8 @@
 
 #include "instancehandover.h"
 #include "instancewindow.h"
+#include "uistrings.h"
+#include "windowutils.h"
 
 #include <QWidget>
 
@@ -11,9 +13,14 @@ CInstanceWindow* applicationMainWindow = nullptr;
 CApplication::CApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     installNativeEventFilter(this);
+    // The menu bar's and the splash's fonts.
+    m_fontWarmUp.start({interfaceFont(FONT_BOLD_7), interfaceFont(FONT_REGULAR_8)});
 }
 
-CApplication::~CApplication() = default;
+CApplication::~CApplication()
+{
+    m_fontWarmUp.finish();
+}
 
 bool CApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result)
 {

@@ -2,6 +2,8 @@
 // takes the document a second start of the program hands over.
 #pragma once
 
+#include "fontwarmup.h"
+
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
@@ -17,8 +19,13 @@ extern CInstanceWindow* applicationMainWindow;
 class CApplication : public QApplication, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
+    // Starts loading the fonts of the first frame beside the window's
+    // construction (see CFontWarmUp).
     CApplication(int& argc, char** argv);
+    // Waits for that before the toolkit's application goes.
     ~CApplication() override;
+
+    CFontWarmUp& fontWarmUp() { return m_fontWarmUp; }
 
     // The hand-over message addressed to the main window brings it forward
     // and opens the offered document; addressed to another of our windows
@@ -26,4 +33,7 @@ public:
     bool winEventFilter(MSG* message, qintptr* result);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    CFontWarmUp m_fontWarmUp;
 };

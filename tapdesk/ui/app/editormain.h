@@ -16,13 +16,17 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <thread>
 
 // Leak-checked builds only. A QThread's own thread lets go of its per-thread
 // data in its very last steps, after wait() has returned and the QThread
-// object may be gone; the leak check that runs at exit counts that data as
-// lost when the process ends first. Give such threads a moment to end.
+// object may be gone: ours when the window closes, the toolkit's (its D-Bus
+// connection thread under X11) in its static destructors after main. The
+// leak check that runs at exit counts that data as lost when the process
+// ends first. Registered before the application object exists, this runs
+// after every destructor the toolkit registers later and before the check.
 inline void awaitEndingThreads()
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -53,6 +57,9 @@ template <class MainWindow, class Style>
 int runEditor(int argc, char** argv)
 {
     const char* program = argc > 0 ? argv[0] : nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    [[maybe_unused]] static const bool awaitAtExit = std::atexit(awaitEndingThreads) == 0;
+#endif
     applicationMessage = RegisterWindowMessageW(applicationMessageName);
     if (!applicationMessage)
         return editorStartFailed(program, "cannot register the hand-over window message");
@@ -85,8 +92,5 @@ int runEditor(int argc, char** argv)
             applicationMainWindow = nullptr; // the window goes now; the application after it
         }
     }
-#if defined(__SANITIZE_ADDRESS__)
-    awaitEndingThreads();
-#endif
     return code != 0 ? 1 : 0;
 }

@@ -44,6 +44,15 @@ TEST(AdjustFonts, InterfaceFamiliesGetTheirSizeWithoutAntialiasing)
             EXPECT_EQ(widget.font().styleStrategy(), QFont::PreferAntialias) << c.family;
         }
         EXPECT_EQ(widget.font().family(), QString::fromLatin1(c.family));
+        // The font made ahead for a family is the one a widget gets.
+        if (c.expectedSize) {
+            const QFont made = interfaceFont(QString::fromLatin1(c.family));
+            EXPECT_EQ(made.family(), widget.font().family());
+            EXPECT_EQ(made.pointSize(), widget.font().pointSize());
+            EXPECT_EQ(made.styleStrategy(), widget.font().styleStrategy() & QFont::NoAntialias) << c.family;
+            EXPECT_EQ(made.styleHint(), widget.font().styleHint());
+            EXPECT_EQ(made.style(), widget.font().style());
+        }
     }
 }
 
