@@ -34,21 +34,33 @@ void DoubleBuffer::render()
         if (!m_widget->testAttribute(Qt::WA_OpaquePaintEvent))
             m_pixmap.fill(Qt::transparent);
         QPainter painter(&m_pixmap);
-        // What QPainter::initFrom gave: the widget's pen, background and font.
-        painter.setPen(m_widget->palette().color(m_widget->foregroundRole()));
-        painter.setBackground(m_widget->palette().brush(m_widget->backgroundRole()));
-        painter.setFont(m_widget->font());
-        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        preparePainter(painter);
         paintBuffer(&painter);
         painter.end();
     }
     m_dirty = false;
 }
 
+void DoubleBuffer::preparePainter(QPainter& painter) const
+{
+    painter.setPen(m_widget->palette().color(m_widget->foregroundRole()));
+    painter.setBackground(m_widget->palette().brush(m_widget->backgroundRole()));
+    painter.setFont(m_widget->font());
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+}
+
 bool DoubleBuffer::bufferEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Paint: {
+        if (drawsStraight()) {
+            m_pixmap = QPixmap();
+            m_dirty = false;
+            QPainter painter(m_widget);
+            preparePainter(painter);
+            paintBuffer(&painter);
+            return true;
+        }
         render();
         QPainter painter(m_widget);
         painter.drawPixmap(0, 0, m_pixmap);

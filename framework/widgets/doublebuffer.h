@@ -36,8 +36,18 @@ protected:
     // A picture that by itself is the whole drawing at the widget's size: the
     // buffer shares it instead of drawing a copy. None by default.
     virtual const QPixmap* wholePicture() const { return nullptr; }
+    // True for a widget whose whole drawing is a few pictures, cheap enough to
+    // draw again at every paint: it draws straight to the screen and keeps no
+    // buffer (a window-sized one costs more to allocate and fill than the
+    // drawing it saves). The drawing must be plain painting over what is
+    // behind, as the buffer's copy to the screen would put it. False by
+    // default.
+    virtual bool drawsStraight() const { return false; }
 
 private:
+    // What QPainter::initFrom gave: the widget's pen, background and font.
+    void preparePainter(QPainter& painter) const;
+
     QWidget* m_widget;
     bool m_dirty = true;
     bool m_polished = false;

@@ -62,8 +62,13 @@ private:
             for (int x = 0; x < w; ++x, s += 3)
                 d[x] = qRgb(s[0], s[1], s[2]);
         } else {
-            for (int x = 0; x < w; ++x, s += 4)
-                d[x] = qPremultiply(qRgba(s[0], s[1], s[2], s[3]));
+            // Most pixels of the pictures are wholly opaque or wholly clear.
+            for (int x = 0; x < w; ++x, s += 4) {
+                const uchar a = s[3];
+                d[x] = a == 0xFF ? qRgb(s[0], s[1], s[2])
+                     : a == 0    ? 0
+                                 : qPremultiply(qRgba(s[0], s[1], s[2], a));
+            }
         }
         ++m_y;
         m_filled = 0;

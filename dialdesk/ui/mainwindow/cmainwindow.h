@@ -100,6 +100,9 @@ public slots:
     void endInitialize();
 
 protected:
+    // Two pictures (background and lower picture): drawn straight to the screen, no
+    // window-sized buffer.
+    bool drawsStraight() const override { return true; }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -113,6 +113,9 @@ public slots:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+    // Two pictures (background and tab strip): drawn straight to the screen, no
+    // window-sized buffer.
+    bool drawsStraight() const override { return true; }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -290,6 +290,58 @@ TEST(DoubleBuffer, AHiddenWidgetIsDrawnWhenFirstShownAtItsSizeThen)
     EXPECT_EQ(hidden->draws, 2);
 }
 
+// A widget whose drawing is a few pictures draws straight to the screen at
+// every paint and keeps no buffer; what it shows is what the buffered drawing
+// shows, over what lies behind it.
+TEST(DoubleBuffer, AWidgetDrawingStraightKeepsNoBufferAndShowsTheSame)
+{
+    class Pictures : public CFrame {
+    public:
+        explicit Pictures(bool straight, QWidget* parent)
+            : CFrame(parent)
+            , m_straight(straight)
+        {
+        }
+        void paintBuffer(QPainter* painter) override
+        {
+            ++draws;
+            CFrame::paintBuffer(painter);
+            QPixmap mark(10, 10);
+            mark.fill(QColor(0, 200, 0, 128)); // see-through: shows what lies below
+            painter->drawPixmap(5, 5, mark);
+        }
+        bool drawsStraight() const override { return m_straight; }
+        int draws = 0;
+
+    private:
+        bool m_straight;
+    };
+    QPixmap partly(40, 30);
+    partly.fill(Qt::transparent);
+    QPainter(&partly).fillRect(0, 0, 40, 15, Qt::red); // the lower half lets the window through
+    QImage shown[2];
+    for (const bool straight : {false, true}) {
+        QWidget window;
+        window.resize(60, 50);
+        auto* frame = new Pictures(straight, &window);
+        frame->setGeometry(5, 5, 40, 30);
+        frame->setBackgroundPixmap(partly);
+        window.show();
+        settle();
+        EXPECT_EQ(frame->bufferPixmap().isNull(), straight) << straight;
+        EXPECT_GE(frame->draws, 1) << straight;
+        shown[straight] = window.grab().toImage();
+        // A change is drawn at the next paint.
+        const int before = frame->draws;
+        frame->setBackgroundPixmap(solid(40, 30, Qt::blue));
+        settle();
+        EXPECT_GT(frame->draws, before) << straight;
+        EXPECT_EQ(window.grab().toImage().pixelColor(30, 25), QColor(Qt::blue)) << straight;
+        EXPECT_EQ(frame->bufferPixmap().isNull(), straight) << straight;
+    }
+    EXPECT_EQ(shown[true], shown[false]);
+}
+
 TEST(DoubleBuffer, PolishIsFinishedByTheBuffer)
 {
     // The style never polishes a double-buffered widget.
