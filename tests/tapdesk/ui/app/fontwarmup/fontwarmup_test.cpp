@@ -111,7 +111,7 @@ TEST(FontWarmUp, FinishingBeforeBeginOrWhileItRunsSkipsTheStepsLeft)
         EXPECT_EQ(waiting.stepsDone(), 0);
     }
     QStringList many;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1000; ++i)
         many.append(QStringLiteral("Absent Family %1").arg(i));
     CFontWarmUp warmUp;
     ASSERT_TRUE(warmUp.start(many, 4));
