@@ -29,14 +29,25 @@ int CParamManagerWrapper::param(int mode, int bank, int id) const
     return ok ? n : 0;
 }
 
+namespace {
+
+// The map a variant holds, changed where it lies; a variant that holds
+// something else (or nothing) becomes an empty map first, as toMap() reads it.
+QVariantMap& mapIn(QVariant& variant)
+{
+    if (variant.metaType() != QMetaType::fromType<QVariantMap>())
+        variant = QVariantMap(variant.toMap());
+    return *static_cast<QVariantMap*>(variant.data());
+}
+
+} // namespace
+
 void CParamManagerWrapper::setParam(int mode, int bank, int id, int value)
 {
     QMutexLocker lock(&m_mutex);
-    QVariantMap modeMap = m_params.value(key(mode)).toMap();
-    QVariantMap bankMap = modeMap.value(key(bank)).toMap();
-    bankMap.insert(key(id), value);
-    modeMap.insert(key(bank), bankMap);
-    m_params.insert(key(mode), modeMap);
+    // In place: copying the mode's and the bank's maps for every value made
+    // loading a whole set quadratic in its size.
+    mapIn(mapIn(m_params[key(mode)])[key(bank)]).insert(key(id), value);
     m_modified = true;
 }
 

@@ -129,6 +129,39 @@ TEST_F(PadModel, ValuesReadBackFromTextAndMissingLevelsReadZero)
     EXPECT_EQ(params().param(1, 2, 3001), 0);
 }
 
+TEST_F(PadModel, StoresChangeOnlyTheModelsOwnTree)
+{
+    // Maps read out of the model, or handed to it, keep what they held when
+    // a value is stored afterwards.
+    const QVariantMap given = M({{3000, 1}});
+    params().setBankData(0, 2, given);
+    const QVariantMap readBank = params().bankData(0, 2);
+    const QVariantMap readTree = mem.parameterMap();
+    mem.setParam(0, 2, 3000, 5);
+    mem.setParam(0, 2, 3001, 6);
+    mem.setParam(0, 3, 3000, 7);
+    EXPECT_EQ(given, M({{3000, 1}}));
+    EXPECT_EQ(readBank, M({{3000, 1}}));
+    EXPECT_EQ(readTree, M({{0, M({{2, M({{3000, 1}})}})}}));
+    EXPECT_EQ(mem.parameterMap(), M({{0, M({{2, M({{3000, 5}, {3001, 6}})}, {3, M({{3000, 7}})}})}}));
+
+    // A level that holds no map (a damaged document) reads as empty and
+    // becomes a map with the stored value.
+    params().setBankData(1, 4, M({{2000, 3}}));
+    params().setBankData(1, 5, M({}));
+    QVariantMap tree = mem.parameterMap();
+    QVariantMap mode1 = tree.value(k(1)).toMap();
+    mode1.insert(k(5), QStringLiteral("text"));
+    tree.insert(k(1), mode1);
+    tree.insert(k(2), 17);
+    mem.setParameterMap(tree);
+    mem.setParam(1, 5, 2001, 8);
+    mem.setParam(2, 0, 2001, 9);
+    EXPECT_EQ(mem.param(1, 5, 2001), 8);
+    EXPECT_EQ(mem.param(1, 4, 2000), 3);
+    EXPECT_EQ(mem.parameterMap().value(k(2)).toMap(), M({{0, M({{2001, 9}})}}));
+}
+
 TEST_F(PadModel, FirstSelectionEntryInTextOrderCounts)
 {
     // "10" sorts before "9" as text.
