@@ -157,10 +157,12 @@ TEST(ImageButtons, CellPlacement)
         const QImage image = drawn(radio);
         EXPECT_EQ(image.pixelColor(c.origin).rgb(), cellColour(0, 0).rgb());
         EXPECT_EQ(image.pixelColor(c.origin + QPoint(19, 9)).rgb(), cellColour(0, 0).rgb());
-        if (c.origin.x() > 0)
+        if (c.origin.x() > 0) {
             EXPECT_EQ(image.pixelColor(c.origin + QPoint(-1, 0)).alpha(), 0);
-        if (c.origin.x() + 20 < 50)
+        }
+        if (c.origin.x() + 20 < 50) {
             EXPECT_EQ(image.pixelColor(c.origin + QPoint(20, 0)).alpha(), 0);
+        }
     }
     // A cell wider than the widget starts left of it when centred.
     CRadioButton narrow(&host);
