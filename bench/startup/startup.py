@@ -5,8 +5,12 @@ simulated VRX-PD unit), each stopped at its first frame by the first-frame
 plugin. Runs them alternately and prints the median time from process start
 to first frame and the peak memory (resident set) of each.
 
-    bench/startup/startup.py [build dir] [runs] [editor program]
+    bench/startup/startup.py [build dir] [runs] [editor program ...]
                                     default: build/default 10 <build dir>/bin/tapdesk
+
+With several editor programs (say, builds before and after a change), all of
+them and the minimal program take turns, so a change in the machine's load
+falls on each alike; each gets its own lines and ratio.
 """
 import os
 import statistics
@@ -42,10 +46,10 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/default")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     here = os.path.join(build, "bench", "startup")
-    tapdesk = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bin", "tapdesk")
+    editors = sys.argv[3:] or [os.path.join(build, "bin", "tapdesk")]
     minimal = os.path.join(here, "minimal_window")
     provider = os.path.join(build, "sim", "pdunit", "module", "sim_pdunit_provider.so")
-    for f in (tapdesk, minimal, provider, os.path.join(here, "plugins", "generic", "libfirstframe.so")):
+    for f in (*editors, minimal, provider, os.path.join(here, "plugins", "generic", "libfirstframe.so")):
         if not os.path.exists(f):
             raise SystemExit(f"missing {f}: build the targets tapdesk sim_pdunit_provider startup_bench")
 
@@ -60,15 +64,20 @@ def main():
         "VRX_SESSION_DIR": session,
     })
 
-    # The window size to match comes from tapdesk's own first frame.
-    size = run([tapdesk], env)[3]
-    results = {"tapdesk": [], "minimal": []}
+    # The window size to match comes from the editor's own first frame.
+    size = run([editors[0]], env)[3]
+    names = [f"tapdesk {i + 1}" if len(editors) > 1 else "tapdesk" for i in range(len(editors))]
+    results = {name: [] for name in names + ["minimal"]}
     for _ in range(runs):
-        results["tapdesk"].append(run([tapdesk], env))
+        for name, editor in zip(names, editors):
+            results[name].append(run([editor], env))
         results["minimal"].append(run([minimal, str(size[0]), str(size[1])], env))
 
     print(f"first frame, offscreen, window {size[0]}x{size[1]}; median of {runs} runs each, "
           f"alternating (load average {os.getloadavg()[0]:.1f})")
+    if len(editors) > 1:
+        for name, editor in zip(names, editors):
+            print(f"  {name}: {editor}")
     medians = {}
     for name, rs in results.items():
         wall = statistics.median(r[0] for r in rs)
@@ -76,11 +85,14 @@ def main():
         rss = statistics.median(r[2] for r in rs)
         cpu = statistics.median(r[4] for r in rs)
         medians[name] = (wall, age, rss, cpu)
-        print(f"  {name:8} {age:7.1f} ms to first frame ({wall:7.1f} ms start to exit, {cpu:6.1f} ms of "
+        print(f"  {name:9} {age:7.1f} ms to first frame ({wall:7.1f} ms start to exit, {cpu:6.1f} ms of "
               f"processor time), peak memory {rss:6.1f} MiB (max {max(r[2] for r in rs):.1f})")
-    t, m = medians["tapdesk"], medians["minimal"]
-    print(f"  ratio    {t[1] / m[1]:7.2f}x time to first frame, {t[3] / m[3]:.2f}x processor time, "
-          f"{t[2] / m[2]:.2f}x peak memory")
+    m = medians["minimal"]
+    for name in names:
+        t = medians[name]
+        label = "ratio" if len(names) == 1 else f"ratio {name[8:]}"
+        print(f"  {label:9} {t[1] / m[1]:7.2f}x time to first frame, {t[3] / m[3]:.2f}x processor time, "
+              f"{t[2] / m[2]:.2f}x peak memory")
 
 
 if __name__ == "__main__":
