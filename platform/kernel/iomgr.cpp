@@ -44,6 +44,16 @@ void freeDeviceObject(PDEVICE_OBJECT d)
     ExFreePoolWithTag(d, kDeviceTag);
 }
 
+// A deleted device object goes with whichever comes second, IoDeleteDevice
+// or the last dereference. Each takes its decision under this lock, from the
+// count and the deleted mark together: without it both could free the object,
+// or the last dereference could read the mark after IoDeleteDevice had freed it.
+std::mutex& objectLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 struct _IO_WORKITEM {
@@ -292,8 +302,13 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
             }
     }
     KeReleaseSpinLock(&g_cancelLock, irql);
-    DeviceObject->DeviceObjectExtension->deleted = true;
-    if (__atomic_load_n(&DeviceObject->ReferenceCount, __ATOMIC_ACQUIRE) == 0)
+    bool unreferenced;
+    {
+        std::lock_guard lock(objectLock());
+        DeviceObject->DeviceObjectExtension->deleted = true;
+        unreferenced = __atomic_load_n(&DeviceObject->ReferenceCount, __ATOMIC_ACQUIRE) == 0;
+    }
+    if (unreferenced)
         freeDeviceObject(DeviceObject);
 }
 
@@ -306,11 +321,17 @@ LONG_PTR ObfReferenceObject(PVOID Object)
 LONG_PTR ObfDereferenceObject(PVOID Object)
 {
     auto* d = static_cast<PDEVICE_OBJECT>(Object);
-    const LONG left = __atomic_sub_fetch(&d->ReferenceCount, 1, __ATOMIC_SEQ_CST);
+    LONG left;
+    bool last;
+    {
+        std::lock_guard lock(objectLock());
+        left = __atomic_sub_fetch(&d->ReferenceCount, 1, __ATOMIC_SEQ_CST);
+        last = left == 0 && d->DeviceObjectExtension && d->DeviceObjectExtension->deleted &&
+               d->DeviceObjectExtension->ownedByPool;
+    }
     if (left < 0)
         KeBugCheckEx(0x18 /* REFERENCE_BY_POINTER */, reinterpret_cast<ULONG_PTR>(Object), 0, 0, 0);
-    if (left == 0 && d->DeviceObjectExtension && d->DeviceObjectExtension->deleted &&
-        d->DeviceObjectExtension->ownedByPool)
+    if (last)
         freeDeviceObject(d);
     return left;
 }

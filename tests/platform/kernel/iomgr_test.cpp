@@ -182,6 +182,37 @@ TEST_F(IoManager, AttachBuildsTheStackAndDeleteWaitsForTheLastReference)
     EXPECT_EQ(plat::kernel::poolBlocks(0x69766544), before - 1);
 }
 
+TEST_F(IoManager, DeleteRacingTheLastDereferenceFreesTheDeviceOnce)
+{
+    // IoDeleteDevice and the last dereference on other processors, in both
+    // orders and at once: the object goes exactly once, and no side reads it
+    // after the other freed it (the sanitizer builds see a double free or a
+    // late read).
+    const long before = plat::kernel::poolBlocks(0x69766544);
+    for (int round = 0; round < 200; ++round) {
+        PDEVICE_OBJECT d = nullptr;
+        ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &d), STATUS_SUCCESS);
+        constexpr int holders = 3;
+        for (int i = 0; i < holders; ++i)
+            ObReferenceObject(d);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < holders; ++i)
+            threads.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                ObDereferenceObject(d);
+            });
+        go.store(true);
+        if (round % 2)
+            std::this_thread::yield();
+        IoDeleteDevice(d);
+        for (auto& t : threads)
+            t.join();
+        ASSERT_EQ(plat::kernel::poolBlocks(0x69766544), before) << "round " << round;
+    }
+}
+
 TEST_F(IoManager, InterfacesGoToTheDeviceTree)
 {
     PDEVICE_OBJECT pdo = plat::kernel::createPhysicalDevice(u"USB\\VID_0499&PID_1000\\9&IOTEST&0&1");
