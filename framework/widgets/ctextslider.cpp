@@ -85,11 +85,7 @@ CLineEdit* CTextSlider::lineEdit()
         m_editor = new CLineEdit(this);
         m_editor->hide();
         m_editor->setAlignment(m_alignment);
-        if (m_editTextColor.isValid()) {
-            QPalette palette = m_editor->palette();
-            palette.setColor(QPalette::Text, m_editTextColor);
-            m_editor->setPalette(palette);
-        }
+        applyEditTextColor();
         connect(m_editor, &CLineEdit::accepted, this, &CTextSlider::acceptEdit);
         connect(m_editor, &CLineEdit::aborted, this, &CTextSlider::abortEdit);
         prepareLineEdit(m_editor);
@@ -107,10 +103,15 @@ bool CTextSlider::isEditing() const
 void CTextSlider::setEditTextColor(const QColor& color)
 {
     m_editTextColor = color;
-    if (!m_editor)
+    applyEditTextColor();
+}
+
+void CTextSlider::applyEditTextColor()
+{
+    if (!m_editor || !m_editTextColor.isValid())
         return;
     QPalette palette = m_editor->palette();
-    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::Text, m_editTextColor);
     m_editor->setPalette(palette);
 }
 

@@ -96,6 +96,9 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    // Puts the chosen text colour, if any, on the line edit, if it is made.
+    void applyEditTextColor();
+
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_format = QStringLiteral("%.0f");
     double m_offset = 0.0;
