@@ -22,16 +22,16 @@ QVariantMap CParamManagerWrapper::knobData(int knob) const
 void CParamManagerWrapper::setParam(int knob, int id, int value)
 {
     QMutexLocker lock(&m_mutex);
-    QVariantMap map = m_params.value(key(knob)).toMap();
-    map.insert(key(id), value);
-    m_params.insert(key(knob), map);
+    // In place: copying the knob's map for every value made loading a whole
+    // set quadratic in its size.
+    mapIn(m_params[key(knob)]).insert(key(id), value);
     m_modified = true;
 }
 
 void CParamManagerWrapper::setKnobData(int knob, const QVariantMap& given)
 {
     QMutexLocker lock(&m_mutex);
-    QVariantMap map = m_params.value(key(knob)).toMap();
+    QVariantMap& map = mapIn(m_params[key(knob)]);
     for (auto it = given.cbegin(); it != given.cend(); ++it) {
         bool ok = false;
         const int id = it.key().toInt(&ok);
@@ -39,6 +39,5 @@ void CParamManagerWrapper::setKnobData(int knob, const QVariantMap& given)
             continue;
         map.insert(key(qc::parameterId(qc::kindOf(id), knob)), it.value().toInt());
     }
-    m_params.insert(key(knob), map);
     m_modified = true;
 }

@@ -35,3 +35,10 @@ QVariantMap CParamManager::parameterMap() const
     QMutexLocker lock(&m_mutex);
     return m_params;
 }
+
+QVariantMap& CParamManager::mapIn(QVariant& variant)
+{
+    if (variant.metaType() != QMetaType::fromType<QVariantMap>())
+        variant = QVariantMap(variant.toMap());
+    return *static_cast<QVariantMap*>(variant.data());
+}

@@ -29,6 +29,11 @@ public:
     CParamManager& operator=(const CParamManager&) = delete;
 
 protected:
+    // The map a variant holds, changed where it lies; a variant that holds
+    // something else (or nothing) becomes an empty map first, as toMap()
+    // reads it. Nested sets change in place instead of copying each level.
+    static QVariantMap& mapIn(QVariant& variant);
+
     QVariantMap m_params;
     mutable QRecursiveMutex m_mutex;
     // Read and written without the mutex.

@@ -29,19 +29,6 @@ int CParamManagerWrapper::param(int mode, int bank, int id) const
     return ok ? n : 0;
 }
 
-namespace {
-
-// The map a variant holds, changed where it lies; a variant that holds
-// something else (or nothing) becomes an empty map first, as toMap() reads it.
-QVariantMap& mapIn(QVariant& variant)
-{
-    if (variant.metaType() != QMetaType::fromType<QVariantMap>())
-        variant = QVariantMap(variant.toMap());
-    return *static_cast<QVariantMap*>(variant.data());
-}
-
-} // namespace
-
 void CParamManagerWrapper::setParam(int mode, int bank, int id, int value)
 {
     QMutexLocker lock(&m_mutex);

@@ -175,8 +175,9 @@ TEST_F(Channel, SlotsByChannelKindAndHostVersion)
         else
             EXPECT_EQ(l.names[CH::kSlotEqBypass], nullptr) << where;
         EXPECT_EQ(l.freezeTag, c.freezeTag) << where;
-        if (c.freezeTag)
+        if (c.freezeTag) {
             EXPECT_EQ(l.freezeInSlot, c.inSlot) << where;
+        }
         EXPECT_EQ(l.names[CH::kSlotFreeze], nullptr);
     }
     const CH::SlotLookup midi = CH::slotLookup(CH::kKindMidi, nullptr);
@@ -622,8 +623,9 @@ TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
                 ++idleCallsInDialog;
                 if (remote->freezeState() == CH::kFreezeConfirmed && confirmedAt == 0)
                     confirmedAt = idleCallsInDialog;
-                if (idleCallsInDialog == 99)
+                if (idleCallsInDialog == 99) {
                     EXPECT_TRUE(plat::win32::keyStrokes().empty());
+                }
                 if (idleCallsInDialog == 100)
                     strokesAt100 = plat::win32::keyStrokes().size();
             }
