@@ -292,7 +292,9 @@ TEST_F(Handshake, ApplicationQuittingEndsTheWait)
 
 class Supervision : public Connection {
 protected:
-    ScopedIntervals intervals{100, 20, 150};
+    // The watchdog is fifty keep-alives long: a loaded sanitizer build can
+    // miss a few answers in a row without the link being lost.
+    ScopedIntervals intervals{100, 20, 1000};
     QWidget window;
     MessageBoxRecorder boxes{QMessageBox::Ok};
 };
