@@ -327,10 +327,8 @@ void RegisterPanelResources(HINSTANCE module)
 {
     plat::win32::registerString(module, 1, u"Norvane USB-MIDI Driver");
     plat::win32::registerString(module, 2, u"Configure Norvane USB-MIDI Driver");
-    plat::win32::registerDialogTemplate(
-        module, panel::kDialog,
-        panel::dialogTemplate({u"Norvane USB-MIDI Driver for Windows2000/XP", u"Device Name :",
-                               u"Norvane USB-MIDI Driver for Windows2000/XP Version 2.3.2", true, false}));
+    panel::registerDialog(module, {u"Norvane USB-MIDI Driver for Windows2000/XP", u"Device Name :",
+                                   u"Norvane USB-MIDI Driver for Windows2000/XP Version 2.3.2", true, false});
 }
 
 } // namespace wiremm

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace panel {
 
@@ -133,6 +137,8 @@ void drawMatrix(HWND dialog, Matrix m, Positions& pos, int rows, int columns,
         number(rowPos + i);
         SetDlgItemTextW(dialog, ids.rowLabels + i, label);
         ShowWindow(GetDlgItem(dialog, ids.rowLabels + i), rowPos + i - 1 < rows ? SW_SHOW : SW_HIDE);
+        if (ids.rowWords)
+            ShowWindow(GetDlgItem(dialog, ids.rowWords + i), rowPos + i - 1 < rows ? SW_SHOW : SW_HIDE);
         number(colPos + i);
         SetDlgItemTextW(dialog, ids.columnLabels + i, label);
         ShowWindow(GetDlgItem(dialog, ids.columnLabels + i), colPos + i - 1 < columns ? SW_SHOW : SW_HIDE);
@@ -305,6 +311,15 @@ plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
     const int xs[3] = {10, 150, 290};
     const char16_t* titles[3] = {u"OUT", u"IN", u"THRU"};
     const int arrowBase[3] = {4211, 4231, 4251};
+    // Messages go from a port's row to a cable's column (OUT), from a cable's
+    // column to a port's row (IN) and from an input cable's column to an
+    // output cable's row (THRU).
+    const Arrow columnArrows[3] = {Arrow::Down, Arrow::Up, Arrow::Up};
+    const Arrow rowArrows[3] = {Arrow::Right, Arrow::Left, Arrow::Left};
+    auto iconName = [](int icon) {
+        const std::string n = "#" + std::to_string(icon);
+        return std::u16string(n.begin(), n.end());
+    };
     for (Matrix m : kMatrices) {
         const int x = xs[int(m)], y = 34;
         const MatrixIds ids = idsOf(m);
@@ -312,18 +327,21 @@ plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
         for (int i = 1; i <= kWindow; ++i) {
             c.push_back({ids.columnLabels + i, ControlKind::Static, u"", x + 34 + 18 * (i - 1), y + 12, 14, 10});
             c.push_back({ids.rowLabels + i, ControlKind::Static, u"", x + 20, y + 26 + 16 * (i - 1), 12, 10});
-            if (m != Matrix::Thru)
-                c.push_back({unnamed++, ControlKind::Static, m == Matrix::Out ? u"OUT" : u"IN", x + 3, y + 26 + 16 * (i - 1), 17, 10});
+            if (ids.rowWords)
+                c.push_back({ids.rowWords + i, ControlKind::Static, m == Matrix::Out ? u"OUT" : u"IN", x + 3, y + 26 + 16 * (i - 1), 17, 10});
             for (int col = 1; col <= kWindow; ++col)
                 c.push_back({ids.boxes + 10 * i + col, ControlKind::CheckBox, u"", x + 36 + 18 * (col - 1), y + 25 + 16 * (i - 1), 12, 12});
         }
         c.push_back({ids.columnScroll, ControlKind::HScrollBar, u"", x + 34, y + 90, 70, 8});
         c.push_back({ids.rowScroll, ControlKind::VScrollBar, u"", x + 112, y + 24, 8, 64});
-        // Arrows beside the matrix: four along the columns, four along the rows.
+        // Arrows beside the matrix: four along the columns, four along the
+        // rows, each shown at 10/32 of its 32-pixel icon.
         for (int i = 0; i < 8; ++i) {
             const int id = layout.arrowIds ? arrowBase[int(m)] + (i / 4) * 10 + i % 4 : unnamed++;
             const bool column = i < 4;
-            c.push_back({id, ControlKind::Icon, u"", column ? x + 39 + 18 * i : x + 122, column ? y + 100 : y + 28 + 16 * (i - 4), 5, 5});
+            const Arrow arrow = column ? columnArrows[int(m)] : rowArrows[int(m)];
+            c.push_back({id, ControlKind::Icon, iconName(arrowIcon(arrow)), column ? x + 39 + 18 * i : x + 122,
+                         column ? y + 100 : y + 28 + 16 * (i - 4), 7, 7});
         }
     }
     c.push_back({kThruCheck, ControlKind::CheckBox, u"", 290, 152, 12, 10});
@@ -334,11 +352,28 @@ plat::win32::DialogTemplate dialogTemplate(const Layout& layout)
         c.push_back({kPortNameCheck, ControlKind::CheckBox, u"", 10, 180, 12, 10});
         c.push_back({unnamed++, ControlKind::Static, u"Use Device Name As Port Name (Valid after system restart.)", 24, 180, 260, 10});
     }
-    c.push_back({unnamed++, ControlKind::Icon, u"", 10, 206, 30, 30});
+    c.push_back({unnamed++, ControlKind::Icon, iconName(kPictureIcon), 10, 206, 32, 32});
     c.push_back({unnamed++, ControlKind::Static, layout.information, 48, 206, 240, 30});
     c.push_back({IDOK, ControlKind::Button, u"OK", 290, 274, 60, 16});
     c.push_back({IDCANCEL, ControlKind::Button, u"Cancel", 360, 274, 60, 16});
     return t;
+}
+
+// The pictures under images/, compiled in (see CMakeLists.txt).
+std::span<const unsigned char> imageFile(std::string_view name);
+
+void registerDialog(HINSTANCE module, const Layout& layout)
+{
+    auto icon = [&](int id, std::string_view file) {
+        const std::span<const unsigned char> png = imageFile(file);
+        plat::win32::registerIcon(module, id, std::vector<unsigned char>(png.begin(), png.end()));
+    };
+    icon(kPictureIcon, "vrx_panel_picture");
+    icon(arrowIcon(Arrow::Right), "vrx_panel_arrow_right");
+    icon(arrowIcon(Arrow::Down), "vrx_panel_arrow_down");
+    icon(arrowIcon(Arrow::Left), "vrx_panel_arrow_left");
+    icon(arrowIcon(Arrow::Up), "vrx_panel_arrow_up");
+    plat::win32::registerDialogTemplate(module, kDialog, dialogTemplate(layout));
 }
 
 } // namespace panel

@@ -29,14 +29,15 @@ struct MatrixIds {
     int columnLabels; // + column
     int columnScroll;
     int rowScroll;
+    int rowWords; // + row: the word before a row ("OUT", "IN"); 0: none
 };
 
 constexpr MatrixIds idsOf(Matrix m)
 {
     switch (m) {
-    case Matrix::Out: return {3100, 3010, 3020, 3001, 3002};
-    case Matrix::In: return {2100, 2010, 2020, 2001, 2002};
-    default: return {4100, 4010, 4020, 4001, 4002};
+    case Matrix::Out: return {3100, 3010, 3020, 3001, 3002, 3030};
+    case Matrix::In: return {2100, 2010, 2020, 2001, 2002, 2030};
+    default: return {4100, 4010, 4020, 4001, 4002, 0};
     }
 }
 
@@ -103,7 +104,7 @@ struct Brushes {
 // Answer to WM_CTLCOLORSTATIC for a label whose activity is known.
 INT_PTR labelColours(const Brushes& b, HDC dc, bool lit);
 
-// Shows one matrix: labels, boxes (ticked by `tick`(row, column) in table
+// Shows one matrix: labels, row words, boxes (ticked by `tick`(row, column) in table
 // indexes), and scroll bars; boxes are enabled only while `enabled`.
 void drawMatrix(HWND dialog, Matrix m, Positions& pos, int rows, int columns,
                 const std::function<bool(int row, int column)>& tick, bool enabled, bool scrollEnabled);
@@ -157,6 +158,13 @@ protected:
 // Every cable in a mask silenced, as when THRU is switched off.
 void silenceCables(const SendToCable& send, uint16_t cables);
 
+// The icons of the dialog: the picture (the applet's icon too) and the
+// arrows beside the matrices, which point the way a row's or a column's
+// messages go.
+inline constexpr int kPictureIcon = 102;
+enum class Arrow { Right = 0, Down = 1, Left = 2, Up = 3 };
+constexpr int arrowIcon(Arrow a) { return 103 + int(a); }
+
 // The dialog of a control panel: the controls both have, and what differs.
 struct Layout {
     std::u16string title;
@@ -166,5 +174,7 @@ struct Layout {
     bool arrowIds; // the 24 arrow icons carry the ids 4211..4264
 };
 plat::win32::DialogTemplate dialogTemplate(const Layout& layout);
+// The dialog and its icons, as resources of `module`.
+void registerDialog(HINSTANCE module, const Layout& layout);
 
 } // namespace panel

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -122,7 +124,13 @@ void DialogViews::build(HWND dialog)
         }
         case ControlKind::Icon: {
             auto* l = new QLabel(w);
-            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            const IconImage icon = dialogs::icon(dialog, id);
+            const QImage image = QImage::fromData(icon.png.data(), int(icon.png.size()), "PNG");
+            if (image.isNull()) // an icon that is not there shows as an empty frame
+                l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            else
+                l->setPixmap(QPixmap::fromImage(image.scaled(px(c.width), px(c.height), Qt::IgnoreAspectRatio,
+                                                             Qt::SmoothTransformation)));
             cw = l;
             break;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ struct Control {
     int selection = CB_ERR;
     int scrollMin = 0, scrollMax = 0, scrollPos = 0;
     COLORREF background = 0;
+    std::shared_ptr<const IconImage> icon;
     bool dirty = true; // to be painted
 };
 
@@ -71,6 +73,7 @@ struct Model {
     std::condition_variable changed;
     std::map<std::pair<HINSTANCE, int>, DialogTemplate> templates;
     std::map<std::pair<HINSTANCE, UINT>, std::u16string> strings;
+    std::map<std::pair<HINSTANCE, int>, std::shared_ptr<const IconImage>> icons;
     std::map<uintptr_t, std::shared_ptr<Dialog>> dialogs;
     std::vector<uintptr_t> order;
     uintptr_t next = 0x100;
@@ -115,6 +118,21 @@ Control* controlOf(Model& m, HWND window, std::shared_ptr<Dialog>* dialog = null
     if (dialog)
         *dialog = d;
     return controlOf(*d, id);
+}
+
+// The icon a control's text names ("#" and the number); null when none.
+std::shared_ptr<const IconImage> namedIcon(Model& m, HINSTANCE module, const std::u16string& name)
+{
+    if (name.size() < 2 || name[0] != u'#')
+        return nullptr;
+    int id = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < u'0' || name[i] > u'9' || id > 0xFFFF)
+            return nullptr;
+        id = id * 10 + (name[i] - u'0');
+    }
+    auto it = m.icons.find({module, id});
+    return it == m.icons.end() ? nullptr : it->second;
 }
 
 HWND controlWindow(const Dialog& d, int id) { return reinterpret_cast<HWND>(d.value + uintptr_t(id) + 1); }
@@ -205,12 +223,32 @@ void registerString(HINSTANCE module, UINT id, std::u16string text)
     m.strings[{module, id}] = std::move(text);
 }
 
+bool registerIcon(HINSTANCE module, int id, std::vector<unsigned char> png)
+{
+    // The size is in the header chunk that follows the signature.
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (png.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+        return false;
+    auto big32 = [&](size_t at) { return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | int(png[at + 3]); };
+    auto icon = std::make_shared<IconImage>();
+    icon->width = big32(16);
+    icon->height = big32(20);
+    if (icon->width <= 0 || icon->height <= 0)
+        return false;
+    icon->png = std::move(png);
+    Model& m = model();
+    std::lock_guard<std::mutex> g(m.mutex);
+    m.icons[{module, id}] = std::move(icon);
+    return true;
+}
+
 void unregisterResources(HINSTANCE module)
 {
     Model& m = model();
     std::lock_guard<std::mutex> g(m.mutex);
     std::erase_if(m.templates, [&](const auto& e) { return e.first.first == module; });
     std::erase_if(m.strings, [&](const auto& e) { return e.first.first == module; });
+    std::erase_if(m.icons, [&](const auto& e) { return e.first.first == module; });
 }
 
 namespace dialogs {
@@ -331,6 +369,7 @@ std::vector<std::u16string> comboItems(HWND dialog, int id) { WITH_CONTROL({}) r
 int comboSelection(HWND dialog, int id) { WITH_CONTROL(CB_ERR) return c->selection; }
 ScrollState scrollState(HWND dialog, int id) { WITH_CONTROL((ScrollState{0, 0, 0})) return {c->scrollMin, c->scrollMax, c->scrollPos}; }
 COLORREF background(HWND dialog, int id) { WITH_CONTROL(0) return c->background; }
+IconImage icon(HWND dialog, int id) { WITH_CONTROL({}) return c->icon ? *c->icon : IconImage{}; }
 
 int focus(HWND dialog)
 {
@@ -396,6 +435,8 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND, D
         Control control;
         control.tmpl = c;
         control.text = c.text;
+        if (c.kind == ControlKind::Icon)
+            control.icon = namedIcon(m, instance, c.text);
         d->controls.emplace(c.id, std::move(control));
     }
     m.dialogs[d->value] = d;

@@ -117,7 +117,7 @@ enum class ControlKind { Button, CheckBox, Static, ComboBox, HScrollBar, VScroll
 struct ControlTemplate {
     int id;          // -1: a static nobody addresses
     ControlKind kind;
-    std::u16string text;
+    std::u16string text; // of an icon control: its icon's name, "#" and the number
     int x, y, width, height; // dialog units
 };
 struct DialogTemplate {
@@ -127,6 +127,13 @@ struct DialogTemplate {
 };
 void registerDialogTemplate(HINSTANCE module, int id, DialogTemplate dialog);
 void registerString(HINSTANCE module, UINT id, std::u16string text);
+// An icon: a PNG file and the size it gives, in pixels.
+struct IconImage {
+    int width = 0, height = 0;
+    std::vector<unsigned char> png;
+};
+// False, and nothing registered, when `png` is not a PNG file.
+bool registerIcon(HINSTANCE module, int id, std::vector<unsigned char> png);
 void unregisterResources(HINSTANCE module);
 
 namespace dialogs {
@@ -158,6 +165,8 @@ struct ScrollState {
 ScrollState scrollState(HWND dialog, int id);
 // The background the dialog procedure gave the static at its last paint.
 COLORREF background(HWND dialog, int id);
+// The icon an icon control shows, drawn to the control's size (empty: none).
+IconImage icon(HWND dialog, int id);
 int focus(HWND dialog);
 std::vector<UINT_PTR> timers(HWND dialog);
 

@@ -1,6 +1,7 @@
 // Draws every picture of the editors' panels and writes them as PNG files
 // under framework/frame/images, tapdesk/resources/images and
-// dialdesk/resources/images of the given source tree.
+// dialdesk/resources/images of the given source tree; and the icons of the
+// drivers' control panels under driver/panel/images.
 #include "paint.h"
 #include "pngform.h"
 
@@ -21,6 +22,7 @@ namespace {
 QString g_frameDir;
 QString g_padDir;
 QString g_qcDir;
+QString g_driverPanelDir;
 int g_written = 0;
 
 void save(const QImage& image, const QString& dir, const QString& name, int w, int h)
@@ -1016,6 +1018,84 @@ QImage qcInfoView()
     });
 }
 
+// ---------------------------------------------------------------- control panels
+
+// An arrow icon of the control panels' dialog (32 pixels, shown at 10): a
+// thick dark-cyan arrow that still reads at a third of its size. `quarter`
+// turns it clockwise from pointing right.
+QImage panelArrow(int quarter)
+{
+    QImage image = canvas(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(16, 16);
+    p.rotate(90.0 * quarter);
+    QPainterPath arrow;
+    arrow.moveTo(-14, -5);
+    arrow.lineTo(1, -5);
+    arrow.lineTo(1, -13);
+    arrow.lineTo(15, 0);
+    arrow.lineTo(1, 13);
+    arrow.lineTo(1, 5);
+    arrow.lineTo(-14, 5);
+    arrow.closeSubpath();
+    QLinearGradient g(0, -13, 0, 13);
+    g.setColorAt(0, QColor(0, 150, 170));
+    g.setColorAt(1, QColor(0, 92, 112));
+    p.setPen(QPen(QColor(0, 48, 60), 1.5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(g);
+    p.drawPath(arrow);
+    return image;
+}
+
+// The picture of the control panels' dialog and the applets' icon (48
+// pixels): the unit's MIDI socket, five pins in a metal face with the cyan
+// ring of the unit's print.
+QImage panelPicture()
+{
+    QImage image = canvas(48, 48);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(24, 24);
+    // Square mounting plate with its screws.
+    QLinearGradient plate(0, 1, 0, 47);
+    plate.setColorAt(0, QColor(84, 88, 95));
+    plate.setColorAt(1, metalDark);
+    p.setPen(QPen(QColor(16, 17, 19), 1));
+    p.setBrush(plate);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 45, 45), 6, 6);
+    bevel(p, QRectF(2.5, 2.5, 43, 43), 5, QColor(255, 255, 255, 70), QColor(0, 0, 0, 110));
+    screw(p, QPointF(7, 7), 2.2, 20);
+    screw(p, QPointF(41, 41), 2.2, 65);
+    // The socket: a dark hole with the cyan ring around it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    p.drawEllipse(c, 17.5, 17.5);
+    glow(p, c, 21, accent, 0.5);
+    QRadialGradient face(c - QPointF(4, 5), 20);
+    face.setColorAt(0, QColor(70, 74, 80));
+    face.setColorAt(1, QColor(22, 23, 26));
+    p.setBrush(face);
+    p.setPen(QPen(QColor(10, 10, 12), 1));
+    p.drawEllipse(c, 15, 15);
+    // The key notch at the top and the five pins on their half circle.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(8, 8, 10));
+    p.drawRoundedRect(QRectF(22, 8.5, 4, 5), 1, 1);
+    for (int i = 0; i < 5; ++i) {
+        const double a = (180.0 + 45.0 * i) * M_PI / 180.0;
+        const QPointF pin = c + QPointF(std::cos(a) * 9.5, -std::sin(a) * 9.5) + QPointF(0, -2);
+        p.setBrush(QColor(6, 6, 8));
+        p.drawEllipse(pin, 2.6, 2.6);
+        QRadialGradient gold(pin - QPointF(0.6, 0.6), 1.8);
+        gold.setColorAt(0, QColor(250, 226, 150));
+        gold.setColorAt(1, QColor(150, 116, 40));
+        p.setBrush(gold);
+        p.drawEllipse(pin, 1.5, 1.5);
+    }
+    return image;
+}
+
 } // namespace
 
 // Writes the given PNG files again, pixel for pixel, in the form their names
@@ -1052,6 +1132,8 @@ int main(int argc, char** argv)
     g_qcDir = root + QStringLiteral("/dialdesk/resources/images");
     QDir().mkpath(g_padDir);
     QDir().mkpath(g_qcDir);
+    g_driverPanelDir = root + QStringLiteral("/driver/panel/images");
+    QDir().mkpath(g_driverPanelDir);
 
     save(windowBack(), g_frameDir, QStringLiteral("vrx_back"), 446, 680);
     save(titleButton(Glyph::Close, false), g_frameDir, QStringLiteral("vrx_btn_close"), 20, 40);
@@ -1087,6 +1169,12 @@ int main(int argc, char** argv)
     save(qcInfoView(), g_qcDir, QStringLiteral("vrx_qc_info_view"), 421, 580);
     save(knobRing(), g_qcDir, QStringLiteral("vrx_qc_knob"), 43, 258);
     save(ledTypes(), g_qcDir, QStringLiteral("vrx_qc_led"), 60, 60);
+
+    save(panelPicture(), g_driverPanelDir, QStringLiteral("vrx_panel_picture"), 48, 48);
+    const char* const arrows[4] = {"right", "down", "left", "up"};
+    for (int quarter = 0; quarter < 4; ++quarter)
+        save(panelArrow(quarter), g_driverPanelDir, QStringLiteral("vrx_panel_arrow_%1").arg(QLatin1String(arrows[quarter])),
+             32, 32);
 
     std::printf("%d pictures written\n", g_written);
     return 0;

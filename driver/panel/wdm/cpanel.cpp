@@ -292,9 +292,7 @@ void registerResources(HINSTANCE module)
     plat::win32::registerString(module, 1, kTitle);
     plat::win32::registerString(module, 2, u"Configure Norvane USB-MIDI Driver");
     plat::win32::registerString(module, 3, kTitle);
-    plat::win32::registerDialogTemplate(
-        module, panel::kDialog,
-        panel::dialogTemplate({kTitle, u"Device :", u"Norvane USB-MIDI Driver (WDM) V3.1.2", false, true}));
+    panel::registerDialog(module, {kTitle, u"Device :", u"Norvane USB-MIDI Driver (WDM) V3.1.2", false, true});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The control panel's dialog as a person sees and uses it: the Qt
 // rendering of the dialog stand-in. With VRX_PANEL_SCREENSHOT set, the
 // window is saved there as a picture.
+#include "panel_checks.h"
 #include "wiremm_fixture.h"
 
 #include <cpl.h>
@@ -60,6 +61,9 @@ TEST_F(Driver, ThePanelIsShownAndUsedThroughItsWindow)
         poke(shared().devices[0].inActivity[0], uint16_t(1));
         QTest::qWait(10);
     }
+    // Two cables each way: rows 3 and 4 of OUT and of IN are empty.
+    paneltest::expectIconsDrawn(window, dialog);
+    paneltest::expectRowWordsFollowNumbers(window, dialog, 4);
 
     if (const char* path = std::getenv("VRX_PANEL_SCREENSHOT")) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path)));

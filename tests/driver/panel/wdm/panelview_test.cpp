@@ -6,6 +6,7 @@
 #include <cpl.h>
 #include <dialogview.h>
 
+#include "panel_checks.h"
 #include "registry/store.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,9 @@ TEST(PanelView, ThePanelIsShownAndUsedThroughItsWindow)
         sim::usbsystem::settle();
         QTest::qWait(10);
     }
+    // Six cables out, two in: rows 3 and 4 of IN are empty.
+    paneltest::expectIconsDrawn(window, dialog);
+    paneltest::expectRowWordsFollowNumbers(window, dialog, 2);
 
     if (const char* path = std::getenv("VRX_PANEL_SCREENSHOT")) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path)));
