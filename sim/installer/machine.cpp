@@ -219,6 +219,7 @@ std::u16string Machine::restart()
     plat::win32::restartServices();
     plat::win32::restartFiles();
     auto& reg = plat::registry::machine();
+    reg.dropVolatileKeys();
     plat::registry::ValueData v;
     std::u16string command;
     if (reg.queryValue(kRunOnceKey, u"NorvaneUsbMidiDriver", &v) == plat::registry::Status::Success) {

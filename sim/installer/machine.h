@@ -49,7 +49,8 @@ public:
     void installDriver(bool wdm, uint64_t version, bool stoppable = true);
 
     // The next start: services marked for deletion go, delayed file
-    // operations happen; the run-once command (if any) is returned and
+    // operations happen, volatile registry keys are gone; the run-once
+    // command (if any) is returned and
     // removed, as Windows does when it runs it.
     std::u16string restart();
 
