@@ -284,11 +284,9 @@ Status Store::createKey(std::u16string_view path, bool createParents, bool* crea
             if (fail(sofar, kCreateKey, &st))
                 return st;
             c = k->addChild(parts[i]);
-            if (i + 1 == parts.size()) {
-                c->isVolatile = isVolatile;
-                if (created)
-                    *created = true;
-            }
+            c->isVolatile = isVolatile;
+            if (i + 1 == parts.size() && created)
+                *created = true;
         } else if (i + 1 == parts.size()) {
             if (fail(sofar, kOpenWrite, &st))
                 return st;

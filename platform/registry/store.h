@@ -79,8 +79,8 @@ public:
     // Creates the key. With createParents the missing keys above it are
     // created too (as RegCreateKeyEx does); without, a missing parent is
     // NotFound (as ZwCreateKey does). *created tells whether it is new.
-    // A key created volatile (only the last component, when it is new) lasts
-    // until the next restart.
+    // Keys created volatile (those the call creates; an existing key stays
+    // what it is) last until the next restart.
     Status createKey(std::u16string_view path, bool createParents, bool* created = nullptr,
                      bool isVolatile = false);
     // Checks that the key exists and may be opened for reading or writing.

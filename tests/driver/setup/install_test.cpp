@@ -21,8 +21,8 @@ TEST_F(Install, FreshXpMachineGetsBothGenerationsByTheTable)
     EXPECT_EQ(0u, r.result);
     EXPECT_TRUE(r.errors().empty());
     EXPECT_EQ((Lines{"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
-                     "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl",
-                     "file C:\\WINDOWS\\system32\\wiremmw.cpl"}),
+                     "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0",
+                     "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"}),
               lines("file "));
     // The flag-1 interface was updated in the first pass with its older INF,
     // the other unit in the second with the WDM INF.
@@ -185,7 +185,7 @@ TEST_F(Install, ServicePendingDeletionSchedulesARerunThatTheUpdateCompletes)
     EXPECT_FALSE(state(u"Argument"));
     EXPECT_FALSE(state(u"RebootRequest")); // the restart it asked for is over
     EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
-    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl"));
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"));
     EXPECT_EQ((Lines{"inf C:\\WINDOWS\\inf\\oem0.inf", "inf C:\\WINDOWS\\inf\\oem1.inf"}), lines("inf"));
 }
 
@@ -288,15 +288,15 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
     };
     const Case cases[] = {
         {10, 0, 0, u"WIREKRN",
-         {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl"},
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
          {"service WIREKRNW"}},
         {5, 0, 1, u"WIREKRNW",
-         {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl"},
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0"},
          {"service WIREKRN"}},
         // 5.2 keeps both: its unit runs on the legacy INF's driver.
         {5, 2, -1, u"",
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
-          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl"},
+          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
          {"service WIREKRN"}},
     };
     for (const Case& c : cases) {
