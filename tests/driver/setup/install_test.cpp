@@ -56,12 +56,7 @@ TEST_F(Install, GenerationsPerWindowsVersion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
-        installer->setProperty(u"ProductCode", kProductCode);
-        machine->setWindows(c.major, c.minor);
+        newMachine(c.major, c.minor);
         machine->addUnit(0x1000);
         machine->writePackage(u"C:\\Pkg", v(1, 3));
         ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1053_00,0,C:\\Pkg").result);
@@ -232,11 +227,7 @@ TEST_F(Install, APackageWithoutItsDriverFileIsNoSourceAndStoresNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
-        machine->setWindows(c.major, c.minor);
+        newMachine(c.major, c.minor);
         machine->addUnit(0x1000);
         machine->installDriver(c.wdmInstalled, v(1, 2));
         machine->writePackage(u"C:\\Pkg", v(1, 3));
@@ -301,11 +292,7 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
-        machine->setWindows(c.major, c.minor);
+        newMachine(c.major, c.minor);
         if (c.installed >= 0)
             machine->installDriver(c.installed == 1, v(1, 2));
         machine->addUnit(0x1000, -1, true, c.unitService);
@@ -319,29 +306,6 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
         EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
         EXPECT_TRUE(plat::devtree::machine().exists(away));
         EXPECT_EQ(c.files, lines("file"));
-    }
-}
-
-TEST_F(Install, ARestartRequestLastsUntilTheRestart)
-{
-    for (const char* action : {"InstallKernelDriver", "Uninstall"}) {
-        for (bool restarted : {false, true}) {
-            SCOPED_TRACE(testing::Message() << action << (restarted ? " after the restart" : " before it"));
-            installer.reset();
-            machine.reset();
-            machine = std::make_unique<Machine>();
-            installer = std::make_unique<Installer>(DRVSETUP_PATH);
-            machine->addUnit(0x1000);
-            machine->installDriver(true, v(1, 2));
-            machine->writePackage(u"C:\\Pkg", v(1, 3));
-            plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
-            ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
-            ASSERT_TRUE(state(u"RebootRequest"));
-            if (restarted)
-                machine->restart();
-            EXPECT_EQ(0u, run(action, u"0499_1000,0,C:\\Pkg").result);
-            EXPECT_EQ(!restarted, state(u"RebootRequest").has_value());
-        }
     }
 }
 
@@ -383,10 +347,7 @@ TEST_F(Install, FailuresAreNotReportedAsSuccess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
+        newMachine();
         machine->addUnit(0x1000);
         machine->writePackage(u"C:\\Pkg", v(1, 3));
         plat::setupapi::failCall(c.function, 1, ERROR_NOT_ENOUGH_MEMORY, c.skip);
@@ -436,17 +397,30 @@ TEST_F(Install, NoMidiSlotIsNeededForAUnitTheOlderDriverServesAlready)
     EXPECT_TRUE(r.errors().empty());
 }
 
-TEST_F(Install, TargetInUseIsReplacedAtTheRestart)
+TEST_F(Install, TargetInUseIsReplacedAtTheRestartWhichEndsTheRequest)
 {
-    machine->addUnit(0x1000);
-    machine->installDriver(true, v(1, 2));
-    machine->writePackage(u"C:\\Pkg", v(1, 3));
-    plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
-    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
-    EXPECT_TRUE(state(u"RebootRequest"));
-    EXPECT_TRUE(has("replaced at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
-    machine->restart();
-    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+    for (const char* action : {"InstallKernelDriver", "Uninstall"}) {
+        for (bool restarted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << action << (restarted ? " after the restart" : " before it"));
+            newMachine();
+            machine->addUnit(0x1000);
+            machine->installDriver(true, v(1, 2));
+            machine->writePackage(u"C:\\Pkg", v(1, 3));
+            plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
+            EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+            EXPECT_TRUE(state(u"RebootRequest"));
+            EXPECT_TRUE(has("replaced at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
+            if (restarted) {
+                machine->restart();
+                EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+            }
+            // The next run, which asks for nothing itself, keeps the request
+            // only while the restart is to come.
+            plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", false);
+            EXPECT_EQ(0u, run(action, u"0499_1000,0,C:\\Pkg").result);
+            EXPECT_EQ(!restarted, state(u"RebootRequest").has_value());
+        }
+    }
 }
 
 } // namespace

@@ -140,11 +140,7 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
         values.emplace_back("64 KiB", read.type, huge(read.text), read.hugeTaken);
         for (const auto& [what, type, bytes, taken] : values) {
             SCOPED_TRACE(std::string(read.what) + ", " + what);
-            installer.reset();
-            machine.reset();
-            machine = std::make_unique<Machine>();
-            installer = std::make_unique<Installer>(DRVSETUP_PATH);
-            installer->setProperty(u"ProductCode", kProductCode);
+            newMachine();
             read.store(*this, type, bytes);
             EXPECT_EQ(taken, read.taken(*this));
         }

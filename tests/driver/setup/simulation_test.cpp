@@ -35,11 +35,7 @@ TEST_F(Simulation, AFailedCheckEndsTheInstallationBeforeAnythingIsInstalled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
-        machine->setWindows(c.major, 0);
+        newMachine(c.major, 0);
         if (c.unit)
             machine->addUnit(0x1000);
         machine->writePackage(u"C:\\Pkg", v(1, 3));
