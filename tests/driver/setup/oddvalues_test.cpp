@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <tuple>
 
 namespace drvsetup_test {
@@ -64,7 +65,7 @@ struct Read {
     const char* what;
     std::u16string text;
     uint32_t type;
-    bool hugeTaken; // no size limit on this read
+    std::set<std::string> otherwise; // shapes whose outcome is the other one
     std::function<void(ActionsTest&, uint32_t type, const Bytes&)> store;
     std::function<bool(ActionsTest&)> taken;
 };
@@ -79,7 +80,7 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
 {
     const std::u16string driverKey = u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0042";
     const Read reads[] = {
-        {"InstalledDirectory", u"C:\\Pkg", REG_SZ, false,
+        {"InstalledDirectory", u"C:\\Pkg", REG_SZ, {},
          [](ActionsTest& t, uint32_t type, const Bytes& b) {
              t.machine->addUnit(0x1000);
              t.machine->writePackage(u"C:\\Pkg", v(1, 3));
@@ -90,7 +91,7 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
              EXPECT_EQ(r.result ? std::vector<std::string>{"25005"} : std::vector<std::string>{}, r.errors());
              return r.result == 0;
          }},
-        {"Argument", u"0499_1000,0,C:\\Pkg", REG_SZ, false,
+        {"Argument", u"0499_1000,0,C:\\Pkg", REG_SZ, {},
          [](ActionsTest& t, uint32_t type, const Bytes& b) {
              t.machine->writePackage(u"C:\\Pkg", v(1, 3));
              setRaw(kStateKey, u"Argument", type, b);
@@ -101,7 +102,7 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
              EXPECT_FALSE(t.state(u"Argument"));
              return r.result == 0;
          }},
-        {"a device's InfPath", u"oem7.inf", REG_SZ, false,
+        {"a device's InfPath", u"oem7.inf", REG_SZ, {},
          [&](ActionsTest& t, uint32_t type, const Bytes& b) {
              sim::installer::writeFile(u"C:\\WINDOWS\\inf\\oem7.inf", "x");
              const auto id = t.machine->addUnit(0x1000);
@@ -116,7 +117,7 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
              EXPECT_TRUE(t.lines("device").empty());
              return !sim::installer::fileExists(u"C:\\WINDOWS\\inf\\oem7.inf");
          }},
-        {"a recorded OEM INF", u"oem8.inf", REG_SZ, false,
+        {"a recorded OEM INF", u"oem8.inf", REG_SZ, {},
          [](ActionsTest&, uint32_t type, const Bytes& b) {
              sim::installer::writeFile(u"C:\\WINDOWS\\inf\\oem8.inf", "x");
              setRaw(kStateKey, u"OemInfFileName0000", type, b);
@@ -126,23 +127,35 @@ TEST_F(OddValues, EveryReadTakesAnyTypeAndSizeWithoutReadingPastIt)
              EXPECT_TRUE(t.lines("state").empty());
              return !sim::installer::fileExists(u"C:\\WINDOWS\\inf\\oem8.inf");
          }},
-        {"a device's hardware IDs", u"USB\\VID_0499&PID_1000", REG_MULTI_SZ, true,
+        // No size limit: the first ID of the 64 KiB list is read.
+        {"a device's hardware IDs", u"USB\\VID_0499&PID_1000", REG_MULTI_SZ, {"64 KiB"},
          [](ActionsTest& t, uint32_t type, const Bytes& b) {
              const auto id = t.machine->addUnit(0x1000);
              plat::setupapi::setRawProperty(id, SPDRP_HARDWAREID, type, b);
          },
          [](ActionsTest& t) { return t.run("IsDevicePresent").result == 0; }},
+        // Taken: the device goes with our service. One too big to read counts
+        // as none, which goes too; the type is not looked at.
+        {"a device's service", u"WIREKRNW", REG_SZ, {"64 KiB", "another type"},
+         [](ActionsTest& t, uint32_t type, const Bytes& b) {
+             const auto id = t.machine->addUnit(0x1000);
+             plat::setupapi::setRawProperty(id, SPDRP_SERVICE, type, b);
+         },
+         [](ActionsTest& t) {
+             EXPECT_EQ(0u, t.run("Uninstall").result);
+             return t.lines("device").empty();
+         }},
     };
     for (const Read& read : reads) {
         std::vector<std::tuple<std::string, uint32_t, Bytes, bool>> values;
         for (const Shape& shape : kShapes)
             values.emplace_back(shape.what, shape.type ? shape.type : read.type, shape.make(read.text), shape.taken);
-        values.emplace_back("64 KiB", read.type, huge(read.text), read.hugeTaken);
+        values.emplace_back("64 KiB", read.type, huge(read.text), false);
         for (const auto& [what, type, bytes, taken] : values) {
             SCOPED_TRACE(std::string(read.what) + ", " + what);
             newMachine();
             read.store(*this, type, bytes);
-            EXPECT_EQ(taken, read.taken(*this));
+            EXPECT_EQ(taken != (read.otherwise.count(what) > 0), read.taken(*this));
         }
     }
 }
