@@ -1,5 +1,6 @@
 #include "common.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace drvsetup {
@@ -11,6 +12,8 @@ const WCHAR kRunOnceValue[] = u"NorvaneUsbMidiDriver";
 namespace {
 
 const WCHAR kOemInfValue[] = u"OemInfFileName";
+// Volatile: it lasts until the restart that "RebootRequest" asks for.
+const WCHAR kRestartPendingKey[] = u"RestartPending"; // below the state key
 // "OemInfFileName" and four digits, with room for the terminator.
 constexpr DWORD kValueNameChars = 18 + 1;
 constexpr DWORD kValueDataBytes = 520;
@@ -39,11 +42,38 @@ bool SetRebootRequest()
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;
+    HKEY pending = nullptr;
+    if (RegCreateKeyExW(key, kRestartPendingKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &pending,
+                        nullptr) == ERROR_SUCCESS)
+        RegCloseKey(pending);
     const DWORD zero = 0;
     const bool ok = RegSetValueExW(key, u"RebootRequest", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero),
                                    sizeof zero) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;
+}
+
+void ForgetRebootRequestAfterRestart()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+        return;
+    HKEY pending = nullptr;
+    if (RegOpenKeyExW(key, kRestartPendingKey, 0, KEY_READ, &pending) == ERROR_SUCCESS)
+        RegCloseKey(pending); // the restart is still to come
+    else
+        RegDeleteValueW(key, u"RebootRequest");
+    RegCloseKey(key);
+}
+
+bool RerunPending()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunOnceKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const bool pending = RegQueryValueExW(key, kRunOnceValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return pending;
 }
 
 bool IsOemInfName(std::u16string_view name)
@@ -79,16 +109,25 @@ std::u16string Folder(UINT(WINAPI* get)(LPWSTR, UINT))
 std::u16string SystemDirectory() { return Folder(&GetSystemDirectoryW); }
 std::u16string WindowsDirectory() { return Folder(&GetWindowsDirectoryW); }
 
+std::u16string TextOf(const WCHAR* data, DWORD bytes)
+{
+    const std::u16string_view all(data, bytes / sizeof(WCHAR));
+    return std::u16string(all.substr(0, all.find(u'\0')));
+}
+
 bool ReadString(HKEY key, const WCHAR* name, DWORD maxBytes, std::u16string* out)
 {
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
         size > maxBytes)
         return false;
+    // Stored texts may lack the end marker or have an odd size: only the
+    // bytes read count.
     std::vector<WCHAR> buf(size / sizeof(WCHAR) + 1, 0);
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
         return false;
-    out->assign(buf.data());
+    *out = TextOf(buf.data(), size);
     return true;
 }
 
@@ -130,22 +169,20 @@ void UninstallOemInfs()
         std::vector<std::u16string> recorded;
         for (DWORD index = 0;; ++index) {
             WCHAR name[kValueNameChars];
-            BYTE data[kValueDataBytes + sizeof(WCHAR)] = {};
-            DWORD nameChars = kValueNameChars, dataBytes = kValueDataBytes, type = 0;
-            const LSTATUS st = RegEnumValueW(key, index, name, &nameChars, nullptr, &type, data, &dataBytes);
+            DWORD nameChars = kValueNameChars;
+            const LSTATUS st = RegEnumValueW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
             if (st == ERROR_NO_MORE_ITEMS)
                 break;
             if (st != ERROR_SUCCESS)
-                continue; // a longer name or bigger data is none of ours
+                continue; // a longer name is none of ours
             if (std::u16string_view(name, nameChars).find(kOemInfValue) == std::u16string_view::npos)
                 continue;
             recorded.emplace_back(name, nameChars);
-            if (type == REG_SZ) {
-                const auto* text = reinterpret_cast<const WCHAR*>(data); // terminated by the spare bytes
-                RemoveOemInf(uninstall, text);
-            }
+            std::u16string inf;
+            if (ReadString(key, recorded.back().c_str(), kValueDataBytes, &inf))
+                RemoveOemInf(uninstall, inf);
             const WCHAR empty[] = u"";
-            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
+            RegSetValueExW(key, recorded.back().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
         }
         // Every recorded value goes, gaps in the numbering or not.
         for (const auto& name : recorded)
@@ -200,25 +237,34 @@ std::vector<std::u16string> DeviceHardwareIds(HDEVINFO set, SP_DEVINFO_DATA* dev
     SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_HARDWAREID, &type, nullptr, 0, &size);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < sizeof(WCHAR))
         return {};
-    std::vector<WCHAR> buf(size / sizeof(WCHAR) + 2, 0);
+    std::vector<WCHAR> buf(size / sizeof(WCHAR) + 1, 0);
+    DWORD got = size;
     if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_HARDWAREID, &type, reinterpret_cast<BYTE*>(buf.data()),
-                                           size, &size) ||
+                                           size, &got) ||
         type != REG_MULTI_SZ)
         return {};
+    // The list ends at an empty string or where the data ends, whichever
+    // comes first: a property need not carry its end marker.
+    const std::u16string_view all(buf.data(), std::min(got, size) / sizeof(WCHAR));
     std::vector<std::u16string> ids;
-    for (const WCHAR* p = buf.data(); *p; p += ids.back().size() + 1)
-        ids.emplace_back(p);
+    for (size_t pos = 0; pos < all.size();) {
+        const size_t end = std::min(all.find(u'\0', pos), all.size());
+        if (end == pos)
+            break;
+        ids.emplace_back(all.substr(pos, end - pos));
+        pos = end + 1;
+    }
     return ids;
 }
 
 bool DeviceServiceName(HDEVINFO set, SP_DEVINFO_DATA* device, std::u16string* service)
 {
-    WCHAR buf[MAX_PATH + 1] = {};
-    DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_SERVICE, &type, reinterpret_cast<BYTE*>(buf),
-                                           MAX_PATH * sizeof(WCHAR), nullptr))
+    WCHAR buf[MAX_PATH] = {};
+    DWORD type = 0, got = sizeof buf;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_SERVICE, &type, reinterpret_cast<BYTE*>(buf), sizeof buf,
+                                           &got))
         return false;
-    service->assign(buf);
+    *service = TextOf(buf, std::min<DWORD>(got, sizeof buf));
     for (auto& c : *service)
         if (c >= u'a' && c <= u'z')
             c = char16_t(c - 32);

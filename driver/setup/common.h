@@ -33,6 +33,11 @@ void SendError(MSIHANDLE install, int number, INSTALLMESSAGE type = INSTALLMESSA
 UINT Fail(MSIHANDLE install, int number);
 
 bool SetRebootRequest();
+// Deletes "RebootRequest" once the restart it asked for has happened.
+void ForgetRebootRequestAfterRestart();
+// The run-once entry of a rerun is still waiting: no restart since the rerun
+// was scheduled.
+bool RerunPending();
 void UninstallOemInfs();
 bool RemoveServicesAndFiles(const WCHAR* const* files, const WCHAR* const* subdirectories,
                             const WCHAR* const* services, int serviceCount, int fileCount);
@@ -58,7 +63,8 @@ bool DeviceOemInf(HDEVINFO set, SP_DEVINFO_DATA* device, std::u16string* inf);
 void RemoveDevice(HDEVINFO set, SP_DEVINFO_DATA* device);
 
 // A REG_SZ value of at most maxBytes (terminator included); false when it is
-// missing, bigger or of another type.
+// missing, bigger or of another type. The text ends at the first end marker
+// or with the data.
 bool ReadString(HKEY key, const WCHAR* name, DWORD maxBytes, std::u16string* out);
 bool WriteString(HKEY key, const WCHAR* name, const std::u16string& text);
 

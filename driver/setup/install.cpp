@@ -5,13 +5,13 @@
 #include "install.h"
 #include "newdev.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace drvsetup {
 
 namespace {
 
-constexpr size_t kMaxDirectoryChars = 259;
 constexpr DWORD kStoredDirectoryBytes = 520;
 constexpr ULONG kEnumeratorBytes = 520;
 
@@ -40,21 +40,30 @@ bool readProperty(MSIHANDLE install, const WCHAR* name, std::u16string* out)
 }
 
 // The argument list: the one saved for a rerun, else the installer's data.
+// A saved list belongs to the first run after the restart; before it (the
+// run-once entry still waiting) a run's own list wins.
 bool ArgumentList(MSIHANDLE install, std::u16string* list)
 {
-    bool saved = false;
+    std::u16string saved;
+    bool haveSaved = false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        saved = ReadString(key, u"Argument", 0xFFFF, list);
+        haveSaved = ReadString(key, u"Argument", 0xFFFF, &saved) && !saved.empty();
         RegCloseKey(key);
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
             RegDeleteValueW(key, u"Argument");
             RegCloseKey(key);
         }
     }
-    if (saved)
-        return true;
-    return readProperty(install, u"CustomActionData", list) && !list->empty();
+    std::u16string own;
+    const bool haveOwn = readProperty(install, u"CustomActionData", &own) && !own.empty();
+    if (haveSaved && !(haveOwn && RerunPending()))
+        *list = saved;
+    else if (haveOwn)
+        *list = own;
+    else
+        return false;
+    return true;
 }
 
 void RecordOemInf(std::u16string_view name)
@@ -95,6 +104,15 @@ bool DriverFileVersion(const std::u16string& path, uint64_t* version)
 
 bool FileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// A folder without the drivers would look like a downgrade (version 0.0).
+bool HoldsDriverFiles(const std::u16string& directory, WindowsVersion version)
+{
+    for (const WCHAR* file : VersionedDriverFiles(version))
+        if (!FileExists(directory + u"\\" + file))
+            return false;
+    return true;
+}
+
 bool ServicePendingDeletion()
 {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -126,6 +144,7 @@ struct Run {
     int wdmServicePresent = 0, wdmServiceAbsent = 0;
     int olderServicePresent = 0, olderServiceAbsent = 0;
     int updated = 0, updatesNeedingRestart = 0;
+    bool wdmInfUsed = false, legacyInfUsed = false; // by a device update
     std::u16string directory, system;
 
     void need(int row)
@@ -184,9 +203,22 @@ std::u16string FourDigits(unsigned n)
     return std::u16string(buf, buf + 4);
 }
 
+size_t MaxSourceDirectoryChars()
+{
+    size_t longest = 0;
+    for (const WCHAR* file : {kWdmDriver, kOlderDriver, kWdmApplet, kOlderApplet})
+        longest = std::max(longest, std::char_traits<char16_t>::length(file));
+    for (const DeviceModel& row : DeviceModelTable)
+        longest = std::max({longest, std::char_traits<char16_t>::length(row.wdmInf),
+                            std::char_traits<char16_t>::length(row.legacyInf)});
+    // The folder is read back from "InstalledDirectory" (under 520 bytes with
+    // its end marker), and every package file in it by a path within MAX_PATH.
+    return std::min<size_t>(kStoredDirectoryBytes / sizeof(WCHAR) - 2, MAX_PATH - 2 - longest);
+}
+
 bool IsUsableSourceDirectory(std::u16string_view dir)
 {
-    if (dir.empty() || dir.size() > kMaxDirectoryChars)
+    if (dir.empty() || dir.size() > MaxSourceDirectoryChars())
         return false;
     if (dir.find_first_of(u"*?\"<>|") != std::u16string_view::npos)
         return false;
@@ -298,6 +330,8 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         }
     } unload{setupapi};
 
+    ForgetRebootRequestAfterRestart();
+
     Run run;
     OSVERSIONINFOW os{};
     os.dwOSVersionInfoSize = sizeof os;
@@ -318,7 +352,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     if (!directory.empty() && directory.back() == u'\\')
         directory.pop_back();
     if (hasBackslash) {
-        if (!IsUsableSourceDirectory(directory))
+        if (!IsUsableSourceDirectory(directory) || !HoldsDriverFiles(directory, run.version))
             return Fail(install, kNoSource);
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
@@ -337,7 +371,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
             return Fail(install, kNoSource);
         if (!stored.empty() && stored.back() == u'\\')
             stored.pop_back();
-        if (!IsUsableSourceDirectory(stored))
+        if (!IsUsableSourceDirectory(stored) || !HoldsDriverFiles(stored, run.version))
             return Fail(install, kNoSource);
         directory = stored;
     }
@@ -369,7 +403,8 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         if (installed > offered)
             run.newerInstalled = true;
     }
-    if (run.version.major > 5 || run.version.minor >= 2) {
+    // 5.1 and 5.2 use both generations.
+    if (run.version.major > 5) {
         if (FileExists(run.system + u"\\drivers\\" + kOlderDriver))
             run.changed = true;
     } else if (run.version.minor == 0) {
@@ -466,6 +501,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
                                                     &restart))
                 continue;
             ++run.updated;
+            (choice.wdmInf ? run.wdmInfUsed : run.legacyInfUsed) = true;
             if (restart)
                 ++run.updatesNeedingRestart;
             std::u16string stored;
@@ -482,6 +518,16 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
             run.wdmServicePresent + run.wdmServiceAbsent > 0 && run.presentWdmRule == 0 && !run.wdmNeeded;
         const WCHAR* files[] = {olderAppletUnused ? kOlderApplet : nullptr, wdmAppletUnused ? kWdmApplet : nullptr};
         RemoveServicesAndFiles(files, nullptr, nullptr, 0, 2);
+
+        // A generation this run leaves no device on goes as a whole: with its
+        // driver file left, every later run would count as changed.
+        const bool olderUnused = !run.olderNeeded && !run.legacyInfUsed && run.presentOlderRule == 0;
+        const bool wdmUnused = !run.wdmNeeded && !run.wdmInfUsed && run.presentWdmRule == 0;
+        const WCHAR* const services[] = {olderUnused ? u"WIREKRN" : nullptr, wdmUnused ? u"WIREKRNW" : nullptr};
+        const WCHAR* const generationFiles[] = {olderUnused ? kOlderDriver : nullptr, olderUnused ? kOlderApplet : nullptr,
+                                                wdmUnused ? kWdmDriver : nullptr, wdmUnused ? kWdmApplet : nullptr};
+        const WCHAR* const folders[] = {u"drivers", nullptr, u"drivers", nullptr};
+        RemoveServicesAndFiles(generationFiles, folders, services, 2, 4);
     }
 
     if (run.updated > 0 && run.updatesNeedingRestart > 0)
@@ -512,7 +558,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     const Copy copies[] = {
         {run.wdmNeeded, kWdmDriver, u"\\drivers"},
         {run.wdmNeeded, kWdmApplet, u""},
-        {run.olderNeeded, kOlderDriver, u"\\drivers"},
+        {run.olderNeeded || run.legacyInfUsed, kOlderDriver, u"\\drivers"}, // the legacy INF's driver
         {run.olderNeeded, kOlderApplet, u""},
     };
     for (const Copy& c : copies) {

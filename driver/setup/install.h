@@ -7,8 +7,10 @@
 
 namespace drvsetup {
 
-// An absolute folder (drive or UNC) of at most 259 characters, without
-// wildcards, given without its trailing backslash.
+// The longest source folder that later steps can read back.
+size_t MaxSourceDirectoryChars();
+// An absolute folder (drive or UNC) of at most MaxSourceDirectoryChars(),
+// without wildcards, given without its trailing backslash.
 bool IsUsableSourceDirectory(std::u16string_view dir);
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in hex digits.
 bool IsBracedGuid(std::u16string_view text);

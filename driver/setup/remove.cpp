@@ -57,31 +57,34 @@ void DeleteValue(const WCHAR* keyPath, const WCHAR* value)
 
 extern "C" UINT WINAPI Uninstall(MSIHANDLE)
 {
+    ForgetRebootRequestAfterRestart();
     const UINT result = RemoveDriverDevices();
     DeleteValue(kStateKey, u"InstalledDirectory");
+    // The rerun goes with its list: a later fresh install must not take it.
     DeleteValue(kRunOnceKey, kRunOnceValue);
+    DeleteValue(kStateKey, u"Argument");
     return result;
 }
 
 namespace {
 
-bool ReadInstalledDirectory(std::u16string* dir)
+bool ReadState(const WCHAR* name, std::u16string* text)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    const bool ok = ReadString(key, u"InstalledDirectory", 0xFFFF, dir);
+    const bool ok = ReadString(key, name, 0xFFFF, text);
     RegCloseKey(key);
     return ok;
 }
 
-void WriteInstalledDirectory(const std::u16string& dir)
+void WriteState(const WCHAR* name, const std::u16string& text)
 {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStateKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
-    WriteString(key, u"InstalledDirectory", dir);
+    WriteString(key, name, text);
     RegCloseKey(key);
 }
 
@@ -89,15 +92,19 @@ void WriteInstalledDirectory(const std::u16string& dir)
 
 extern "C" UINT WINAPI UpdateKernelDriver(MSIHANDLE install)
 {
-    // The removal forgets the package's folder, which the installation that
-    // follows needs when it runs from a saved argument list (a rerun after
-    // a restart): keep it across.
-    std::u16string directory;
-    const bool hadDirectory = ReadInstalledDirectory(&directory);
+    // The removal forgets the package's folder and a saved argument list,
+    // which the installation that follows needs when it is the rerun after a
+    // restart: keep them across. Before that restart the list is not this
+    // run's and goes.
+    std::u16string directory, argument;
+    const bool hadDirectory = ReadState(u"InstalledDirectory", &directory);
+    const bool hadArgument = !RerunPending() && ReadState(u"Argument", &argument);
     const UINT result = Uninstall(install);
     if (result != kSuccess)
         return result;
     if (hadDirectory)
-        WriteInstalledDirectory(directory);
+        WriteState(u"InstalledDirectory", directory);
+    if (hadArgument)
+        WriteState(u"Argument", argument);
     return InstallKernelDriver(install);
 }

@@ -42,7 +42,7 @@ std::vector<const WCHAR*> VersionedDriverFiles(WindowsVersion v)
 {
     if (v.major > 5)
         return {u"wirekrnw.sys"};
-    if (v.minor == 1)
+    if (v.minor >= 1) // XP by the table, 5.2 by the device update: both generations
         return {u"wirekrnw.sys", u"wirekrn.sys"};
     return {u"wirekrn.sys"};
 }

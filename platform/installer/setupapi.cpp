@@ -38,6 +38,11 @@ struct State {
     bool removalRestart = false;
     bool updateRestart = false;
     std::map<std::u16string, int> reenumerated; // by folded id
+    struct RawProperty {
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    std::map<std::pair<std::u16string, DWORD>, RawProperty> rawProperties; // by folded id and property
     std::set<struct DevInfoSet*> sets;
     int staged = 0;
 };
@@ -413,6 +418,23 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO h, PSP_DEVINFO_DATA data,
     const auto d = plat::devtree::machine().device(m->id);
     if (!d)
         return fail(ERROR_NO_SUCH_DEVINST);
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        const auto raw = s.rawProperties.find({folded(m->id), property});
+        if (raw != s.rawProperties.end()) {
+            const DWORD need = DWORD(raw->second.data.size());
+            if (requiredSize)
+                *requiredSize = need;
+            if (regType)
+                *regType = raw->second.type;
+            if (need && (!buffer || size < need))
+                return fail(ERROR_INSUFFICIENT_BUFFER);
+            if (need)
+                std::memcpy(buffer, raw->second.data.data(), need);
+            return TRUE;
+        }
+    }
     std::u16string text;
     DWORD type = REG_SZ;
     switch (property) {
@@ -819,6 +841,14 @@ void reset()
     s.failures.clear();
     s.removalRestart = s.updateRestart = false;
     s.reenumerated.clear();
+    s.rawProperties.clear();
+}
+
+void setRawProperty(std::u16string_view instanceId, DWORD property, DWORD type, const std::vector<BYTE>& data)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.rawProperties[{folded(instanceId), property}] = {type, data};
 }
 
 std::u16string driverKeyPath(std::u16string_view driverKey) { return kClassKey + std::u16string(driverKey); }

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 typedef void* HDEVINFO;
 typedef BYTE* PBYTE;
@@ -154,7 +155,10 @@ void setRemovalNeedsRestart(bool needs);
 void setUpdateNeedsRestart(bool needs);
 // How often a device node was re-enumerated.
 int reenumerations(std::u16string_view instanceId);
-// Forgets failure rules, restart flags and counters.
+// A device property read as these bytes, whatever the device record says
+// (a registry entry of any type and size, end marker or not).
+void setRawProperty(std::u16string_view instanceId, DWORD property, DWORD type, const std::vector<BYTE>& data);
+// Forgets failure rules, restart flags, raw properties and counters.
 void reset();
 // The driver key path of a device's driver key text ("{guid}\0000").
 std::u16string driverKeyPath(std::u16string_view driverKey);

@@ -45,6 +45,7 @@ struct Store::Key {
     std::u16string name;
     std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
     std::vector<std::pair<std::u16string, ValueData>> values;
+    bool isVolatile = false;
 
     Key* child(std::u16string_view n) const
     {
@@ -261,7 +262,7 @@ Status Store::withKey(std::u16string_view path, Op op, Use&& use) const
     return k ? use(*k) : st;
 }
 
-Status Store::createKey(std::u16string_view path, bool createParents, bool* created)
+Status Store::createKey(std::u16string_view path, bool createParents, bool* created, bool isVolatile)
 {
     if (created)
         *created = false;
@@ -283,6 +284,7 @@ Status Store::createKey(std::u16string_view path, bool createParents, bool* crea
             if (fail(sofar, kCreateKey, &st))
                 return st;
             c = k->addChild(parts[i]);
+            c->isVolatile = isVolatile;
             if (i + 1 == parts.size() && created)
                 *created = true;
         } else if (i + 1 == parts.size()) {
@@ -422,6 +424,24 @@ std::vector<std::u16string> Store::valueNames(std::u16string_view path) const
     for (uint32_t i = 0; enumValue(path, i, &n, nullptr) == Status::Success; ++i)
         r.push_back(n);
     return r;
+}
+
+void Store::dropVolatileKeys()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::vector<Key*> pending = {m_root.get()};
+    while (!pending.empty()) {
+        Key* k = pending.back();
+        pending.pop_back();
+        for (auto it = k->subkeys.begin(); it != k->subkeys.end();) {
+            if (it->second->isVolatile) {
+                it = k->subkeys.erase(it);
+            } else {
+                pending.push_back(it->second.get());
+                ++it;
+            }
+        }
+    }
 }
 
 void Store::reset()

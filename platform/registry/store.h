@@ -79,7 +79,10 @@ public:
     // Creates the key. With createParents the missing keys above it are
     // created too (as RegCreateKeyEx does); without, a missing parent is
     // NotFound (as ZwCreateKey does). *created tells whether it is new.
-    Status createKey(std::u16string_view path, bool createParents, bool* created = nullptr);
+    // Keys created volatile (those the call creates; an existing key stays
+    // what it is) last until the next restart.
+    Status createKey(std::u16string_view path, bool createParents, bool* created = nullptr,
+                     bool isVolatile = false);
     // Checks that the key exists and may be opened for reading or writing.
     Status openKey(std::u16string_view path, bool forWrite);
     bool keyExists(std::u16string_view path) const;
@@ -97,6 +100,9 @@ public:
                      ValueData* out) const;
     std::vector<std::u16string> subKeyNames(std::u16string_view path) const;
     std::vector<std::u16string> valueNames(std::u16string_view path) const;
+
+    // A restart: volatile keys go, with everything below them.
+    void dropVolatileKeys();
 
     // Empties the store and lays down the keys every machine has
     // (HKLM\SOFTWARE, HKLM\SYSTEM\CurrentControlSet\{Control\MediaCategories,

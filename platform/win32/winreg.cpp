@@ -132,7 +132,8 @@ LSTATUS copyName(const std::u16string& from, LPWSTR name, LPDWORD nameSize)
     return ERROR_SUCCESS;
 }
 
-LSTATUS openPath(const std::u16string& full, REGSAM desired, bool create, PHKEY result, LPDWORD disposition)
+LSTATUS openPath(const std::u16string& full, REGSAM desired, bool create, PHKEY result, LPDWORD disposition,
+                 bool isVolatile = false)
 {
     auto canon = Store::canonicalPath(full);
     if (!canon)
@@ -141,7 +142,7 @@ LSTATUS openPath(const std::u16string& full, REGSAM desired, bool create, PHKEY 
     Status st;
     if (create) {
         bool created = false;
-        st = store.createKey(*canon, true, &created);
+        st = store.createKey(*canon, true, &created, isVolatile);
         if (st == Status::Success && disposition)
             *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     } else {
@@ -166,7 +167,7 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PH
     return openPath(Store::join(path, text(subKey)), desired, false, result, nullptr);
 }
 
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired,
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM desired,
                                LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
 {
     if (!result || !subKey)
@@ -175,7 +176,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, R
     std::u16string path;
     if (LSTATUS e = keyWith(key, *subKey ? KEY_CREATE_SUB_KEY : 0, &path))
         return e;
-    return openPath(Store::join(path, subKey), desired, true, result, disposition);
+    return openPath(Store::join(path, subKey), desired, true, result, disposition,
+                    (options & REG_OPTION_VOLATILE) != 0);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)

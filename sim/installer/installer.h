@@ -19,6 +19,14 @@ struct ActionRun {
     std::vector<std::string> errors() const;
 };
 
+// What a custom action's result means to Windows Installer.
+std::string resultMeaning(UINT result);
+// The condition the package's Error table gives for an error number.
+std::string errorCondition(int number);
+// A run for people: the action, its result and what it means, then each
+// message with its number's condition.
+std::vector<std::string> describe(const ActionRun& run);
+
 class Installer {
 public:
     // Loads the library (a path); loaded() tells whether that worked.
@@ -37,6 +45,9 @@ public:
     // Runs an action ("IsAdmin", "InstallKernelDriver", ...,
     // "_UpdateKernelDriver@4") in a new session.
     ActionRun run(const char* exportName);
+    // Runs the actions as one installation: the first that fails ends it,
+    // as Windows Installer ends an installation. The runs made, in order.
+    std::vector<ActionRun> runInstallation(const std::vector<const char*>& exportNames);
     const std::vector<ActionRun>& log() const { return m_log; }
 
 private:

@@ -200,8 +200,10 @@ void Machine::writePackage(const std::u16string& folder, uint64_t driverVersion)
         writeFile(folder + u"\\" + driver, "driver " + u8(driver) + " " + versionText(driverVersion));
         plat::win32::setFileVersion(folder + u"\\" + driver, driverVersion);
     }
-    for (const char16_t* applet : {u"wiremmw.cpl", u"wiremm.cpl"})
-        writeFile(folder + u"\\" + applet, "applet " + u8(applet));
+    for (const char16_t* applet : {u"wiremmw.cpl", u"wiremm.cpl"}) {
+        writeFile(folder + u"\\" + applet, "applet " + u8(applet) + " " + versionText(driverVersion));
+        plat::win32::setFileVersion(folder + u"\\" + applet, driverVersion);
+    }
 }
 
 void Machine::installDriver(bool wdm, uint64_t version, bool stoppable)
@@ -210,7 +212,9 @@ void Machine::installDriver(bool wdm, uint64_t version, bool stoppable)
     const std::u16string driver = system + (wdm ? u"\\drivers\\wirekrnw.sys" : u"\\drivers\\wirekrn.sys");
     writeFile(driver, "driver " + versionText(version));
     plat::win32::setFileVersion(driver, version);
-    writeFile(system + (wdm ? u"\\wiremmw.cpl" : u"\\wiremm.cpl"), "applet");
+    const std::u16string applet = system + (wdm ? u"\\wiremmw.cpl" : u"\\wiremm.cpl");
+    writeFile(applet, "applet " + versionText(version));
+    plat::win32::setFileVersion(applet, version);
     plat::win32::installService(wdm ? u"WIREKRNW" : u"WIREKRN", true, stoppable);
 }
 
@@ -219,6 +223,7 @@ std::u16string Machine::restart()
     plat::win32::restartServices();
     plat::win32::restartFiles();
     auto& reg = plat::registry::machine();
+    reg.dropVolatileKeys();
     plat::registry::ValueData v;
     std::u16string command;
     if (reg.queryValue(kRunOnceKey, u"NorvaneUsbMidiDriver", &v) == plat::registry::Status::Success) {

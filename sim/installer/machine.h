@@ -41,15 +41,16 @@ public:
     void addDevice(const UsbDevice& device, const std::u16string& parent = u"");
 
     // The driver package in the given Windows folder (e.g. C:\Pkg): every INF
-    // the device table names, the two drivers with this version and the two
-    // applets.
+    // the device table names, the two drivers and the two applets, all with
+    // this version.
     void writePackage(const std::u16string& folder, uint64_t driverVersion);
-    // A driver generation already installed: the driver file with its
-    // version, the applet and the running service.
+    // A driver generation already installed: the driver file and the applet
+    // with this version, and the running service.
     void installDriver(bool wdm, uint64_t version, bool stoppable = true);
 
     // The next start: services marked for deletion go, delayed file
-    // operations happen; the run-once command (if any) is returned and
+    // operations happen, volatile registry keys are gone; the run-once
+    // command (if any) is returned and
     // removed, as Windows does when it runs it.
     std::u16string restart();
 

@@ -48,6 +48,16 @@ struct ActionsTest : ::testing::Test {
             reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SetupUninstallOEMInfW)));
     }
 
+    // Starts over on a new machine with this Windows version (cases of a table).
+    void newMachine(unsigned major = 10, unsigned minor = 0)
+    {
+        installer.reset();
+        machine.reset();
+        machine = std::make_unique<Machine>();
+        installer = std::make_unique<Installer>(DRVSETUP_PATH);
+        installer->setProperty(u"ProductCode", kProductCode);
+        machine->setWindows(major, minor);
+    }
     ActionRun run(const char* action, const std::u16string& list = {})
     {
         if (!list.empty())

@@ -21,8 +21,8 @@ TEST_F(Install, FreshXpMachineGetsBothGenerationsByTheTable)
     EXPECT_EQ(0u, r.result);
     EXPECT_TRUE(r.errors().empty());
     EXPECT_EQ((Lines{"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
-                     "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl",
-                     "file C:\\WINDOWS\\system32\\wiremmw.cpl"}),
+                     "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0",
+                     "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"}),
               lines("file "));
     // The flag-1 interface was updated in the first pass with its older INF,
     // the other unit in the second with the WDM INF.
@@ -45,18 +45,18 @@ TEST_F(Install, GenerationsPerWindowsVersion)
     };
     const Case cases[] = {
         {5, 0, {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0"}, "WIREKRN"},
-        {5, 2, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRN"},
+        // The unit runs on the legacy INF's driver, later ones get the WDM INF.
+        {5,
+         2,
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
+          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"},
+         "WIREKRN"},
         {6, 1, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRNW"},
         {10, 0, {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"}, "WIREKRNW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
-        installer->setProperty(u"ProductCode", kProductCode);
-        machine->setWindows(c.major, c.minor);
+        newMachine(c.major, c.minor);
         machine->addUnit(0x1000);
         machine->writePackage(u"C:\\Pkg", v(1, 3));
         ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1053_00,0,C:\\Pkg").result);
@@ -178,9 +178,135 @@ TEST_F(Install, ServicePendingDeletionSchedulesARerunThatTheUpdateCompletes)
     EXPECT_EQ(0u, rerun.result);
     EXPECT_TRUE(rerun.errors().empty());
     EXPECT_FALSE(state(u"Argument"));
+    EXPECT_FALSE(state(u"RebootRequest")); // the restart it asked for is over
     EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
-    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl"));
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"));
     EXPECT_EQ((Lines{"inf C:\\WINDOWS\\inf\\oem0.inf", "inf C:\\WINDOWS\\inf\\oem1.inf"}), lines("inf"));
+}
+
+TEST_F(Install, ASavedListIsOnlyForTheRunAfterTheRestart)
+{
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    machine->writePackage(u"C:\\New", v(1, 3));
+    machine->installDriver(true, v(1, 2), /*stoppable*/ false);
+    ASSERT_EQ(0u, run("Uninstall").result);
+    machine->addUnit(0x1000);
+    ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+    ASSERT_EQ(u"0499_1000,0,", state(u"Argument"));
+
+    // Before the restart another install brings its own list; the service
+    // still waits, so the rerun is its.
+    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1053_00,0,C:\\New").result);
+    EXPECT_EQ(u"0499_1053_00,0,", state(u"Argument"));
+    EXPECT_EQ(u"C:\\New", state(u"InstalledDirectory"));
+
+    // Uninstalled before the restart: the rerun is gone with its list, and a
+    // fresh install afterwards runs on its own.
+    EXPECT_EQ(0u, run("Uninstall").result);
+    EXPECT_FALSE(state(u"Argument"));
+    EXPECT_EQ(u"", machine->restart());
+    const ActionRun r = run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg");
+    EXPECT_EQ(0u, r.result);
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+    EXPECT_EQ(u"C:\\Pkg", state(u"InstalledDirectory"));
+}
+
+TEST_F(Install, APackageWithoutItsDriverFileIsNoSourceAndStoresNothing)
+{
+    struct Case {
+        unsigned major, minor;
+        bool wdmInstalled;
+        const char16_t* missing;
+    };
+    const Case cases[] = {
+        {10, 0, true, u"wirekrnw.sys"},
+        {5, 1, true, u"wirekrn.sys"},
+        {5, 2, true, u"wirekrnw.sys"},
+        {5, 0, false, u"wirekrn.sys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        newMachine(c.major, c.minor);
+        machine->addUnit(0x1000);
+        machine->installDriver(c.wdmInstalled, v(1, 2));
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        ASSERT_TRUE(DeleteFileW((u"C:\\Pkg\\" + std::u16string(c.missing)).c_str()));
+        setState(u"InstalledDirectory", u"C:\\Old");
+        const auto before = report();
+        for (const char16_t* list : {u"0499_1000,0,C:\\Pkg", u"0499_1000,0,Dir"}) {
+            if (list[12] == u'D')
+                setState(u"InstalledDirectory", u"C:\\Pkg");
+            const ActionRun r = run("InstallKernelDriver", list);
+            EXPECT_EQ(1603u, r.result);
+            EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+            setState(u"InstalledDirectory", u"C:\\Old");
+            EXPECT_EQ(before, report());
+        }
+    }
+}
+
+TEST_F(Install, AFolderTooLongToReadBackIsRefusedAtOnce)
+{
+    machine->addUnit(0x1000);
+    machine->writePackage(u"C:\\Pkg", v(1, 3));
+    for (size_t length : {244u, 245u, 259u}) {
+        SCOPED_TRACE(length);
+        std::u16string folder = u"C:";
+        while (folder.size() < length)
+            folder += u"\\" + std::u16string(std::min<size_t>(length - folder.size() - 1, 60), u'p');
+        machine->writePackage(folder, v(1, 3));
+        setState(u"InstalledDirectory", u"C:\\Pkg");
+        const bool fits = length <= 244;
+        const ActionRun r = run("InstallKernelDriver", u"0499_1000,0," + folder);
+        EXPECT_EQ(fits ? 0u : 1603u, r.result);
+        EXPECT_EQ(fits ? std::vector<std::string>{} : std::vector<std::string>{"25005"}, r.errors());
+        EXPECT_EQ(fits ? folder : u"C:\\Pkg", state(u"InstalledDirectory"));
+        // What is stored is what the next run (and a rerun) reads back.
+        EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,Dir").result);
+    }
+}
+
+TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
+{
+    using sim::installer::UsbDevice;
+    struct Case {
+        unsigned major, minor;
+        int installed; // 1 WDM, 0 older, -1 none
+        const char16_t* unitService;
+        Lines files;
+        Lines services;
+    };
+    const Case cases[] = {
+        {10, 0, 0, u"WIREKRN",
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
+         {"service WIREKRNW"}},
+        {5, 0, 1, u"WIREKRNW",
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0"},
+         {"service WIREKRN"}},
+        // 5.2 keeps both: its unit runs on the legacy INF's driver.
+        {5, 2, -1, u"",
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
+          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
+         {"service WIREKRN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        newMachine(c.major, c.minor);
+        if (c.installed >= 0)
+            machine->installDriver(c.installed == 1, v(1, 2));
+        machine->addUnit(0x1000, -1, true, c.unitService);
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+        EXPECT_EQ(c.files, lines("file"));
+        EXPECT_EQ(c.services, lines("service"));
+        // A later run of the same package changes nothing: a unit away from
+        // the machine keeps its driver.
+        const auto away = machine->addUnit(0x1001, -1, false, u"WIREKRNW");
+        EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+        EXPECT_TRUE(plat::devtree::machine().exists(away));
+        EXPECT_EQ(c.files, lines("file"));
+    }
 }
 
 TEST_F(Install, RerunOnlyWithABracedProductCode)
@@ -221,10 +347,7 @@ TEST_F(Install, FailuresAreNotReportedAsSuccess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        installer.reset();
-        machine.reset();
-        machine = std::make_unique<Machine>();
-        installer = std::make_unique<Installer>(DRVSETUP_PATH);
+        newMachine();
         machine->addUnit(0x1000);
         machine->writePackage(u"C:\\Pkg", v(1, 3));
         plat::setupapi::failCall(c.function, 1, ERROR_NOT_ENOUGH_MEMORY, c.skip);
@@ -274,17 +397,30 @@ TEST_F(Install, NoMidiSlotIsNeededForAUnitTheOlderDriverServesAlready)
     EXPECT_TRUE(r.errors().empty());
 }
 
-TEST_F(Install, TargetInUseIsReplacedAtTheRestart)
+TEST_F(Install, TargetInUseIsReplacedAtTheRestartWhichEndsTheRequest)
 {
-    machine->addUnit(0x1000);
-    machine->installDriver(true, v(1, 2));
-    machine->writePackage(u"C:\\Pkg", v(1, 3));
-    plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
-    EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
-    EXPECT_TRUE(state(u"RebootRequest"));
-    EXPECT_TRUE(has("replaced at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
-    machine->restart();
-    EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+    for (const char* action : {"InstallKernelDriver", "Uninstall"}) {
+        for (bool restarted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << action << (restarted ? " after the restart" : " before it"));
+            newMachine();
+            machine->addUnit(0x1000);
+            machine->installDriver(true, v(1, 2));
+            machine->writePackage(u"C:\\Pkg", v(1, 3));
+            plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
+            EXPECT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+            EXPECT_TRUE(state(u"RebootRequest"));
+            EXPECT_TRUE(has("replaced at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
+            if (restarted) {
+                machine->restart();
+                EXPECT_TRUE(has("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0"));
+            }
+            // The next run, which asks for nothing itself, keeps the request
+            // only while the restart is to come.
+            plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", false);
+            EXPECT_EQ(0u, run(action, u"0499_1000,0,C:\\Pkg").result);
+            EXPECT_EQ(!restarted, state(u"RebootRequest").has_value());
+        }
+    }
 }
 
 } // namespace

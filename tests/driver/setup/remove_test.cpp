@@ -67,7 +67,7 @@ TEST_F(Remove, InUseDriverAndUnstoppableServiceWaitForTheRestart)
     EXPECT_TRUE(state(u"RebootRequest"));
     EXPECT_TRUE(has("deleted at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
     EXPECT_TRUE(has("service WIREKRNW marked for deletion"));
-    EXPECT_FALSE(has("file C:\\WINDOWS\\system32\\wiremmw.cpl"));
+    EXPECT_TRUE(lines("file C:\\WINDOWS\\system32\\wiremmw.cpl").empty());
     machine->restart();
     EXPECT_TRUE(lines("file").empty());
     EXPECT_TRUE(lines("service").empty());

@@ -105,9 +105,10 @@ TEST(GenerationRule, ByWindowsVersionAndTheXpFlag)
         // XP: the table's flag decides; WDM devices are updated in the second pass.
         {5, 1, 0, W, 2, true, {u"wirekrnw.sys", u"wirekrn.sys"}},
         {5, 1, 1, O, 1, false, {u"wirekrnw.sys", u"wirekrn.sys"}},
-        // 5.2: WDM files, devices updated with the older generation's INF.
-        {5, 2, 0, W, 1, false, {u"wirekrn.sys"}},
-        {5, 2, 1, W, 1, false, {u"wirekrn.sys"}},
+        // 5.2: WDM files, devices updated with the older generation's INF,
+        // so both drivers are installed and compared.
+        {5, 2, 0, W, 1, false, {u"wirekrnw.sys", u"wirekrn.sys"}},
+        {5, 2, 1, W, 1, false, {u"wirekrnw.sys", u"wirekrn.sys"}},
         // Vista and later, the XP flag notwithstanding.
         {6, 0, 1, W, 1, true, {u"wirekrnw.sys"}},
         {6, 1, 0, W, 1, true, {u"wirekrnw.sys"}},
@@ -156,10 +157,14 @@ TEST(Names, SourceFoldersAndProductCodes)
         {u"C:\\Pkg\\*", false},
         {u"C:\\Pkg\\?.inf", false},
         {u"C:\\Pkg\\a:b", false},
-        {u"C:\\" + std::u16string(256, u'a'), true},
-        {u"C:\\" + std::u16string(257, u'a'), false},
+        // The longest package file, zvm1004_03.inf, must fit after it within
+        // MAX_PATH; 259 characters could not even be read back when stored.
+        {u"C:\\" + std::u16string(241, u'a'), true},
+        {u"C:\\" + std::u16string(242, u'a'), false},
+        {u"C:\\" + std::u16string(256, u'a'), false},
         {u"", false},
     };
+    EXPECT_EQ(244u, MaxSourceDirectoryChars());
     for (const auto& [dir, ok] : folders)
         EXPECT_EQ(ok, IsUsableSourceDirectory(dir)) << dir.size();
     EXPECT_TRUE(IsBracedGuid(u"{6F1D2C3B-8A4E-4C5D-9B7A-1E2F3A4B5C6D}"));

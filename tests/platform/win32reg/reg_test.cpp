@@ -52,6 +52,20 @@ TEST_F(RegTest, CreateReportsNewOrExistingAndMakesParents)
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(k));
 }
 
+TEST_F(RegTest, VolatileKeysLastUntilTheRestart)
+{
+    RegCloseKey(create(u"Software\\Stays\\Kept"));
+    for (const char16_t* sub : {u"Software\\Stays\\Goes\\Below", u"Software\\Stays\\Kept"}) {
+        HKEY v = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE,
+                                                 nullptr, &v, nullptr));
+        RegCloseKey(v);
+    }
+    machine().dropVolatileKeys();
+    EXPECT_FALSE(machine().keyExists(u"HKLM\\Software\\Stays\\Goes"));
+    EXPECT_TRUE(machine().keyExists(u"HKLM\\Software\\Stays\\Kept")); // it existed before
+}
+
 TEST_F(RegTest, OpenMissingKeyIsFileNotFound)
 {
     HKEY k = reinterpret_cast<HKEY>(1);
