@@ -382,6 +382,10 @@ VOID StopTransfers(UsbMidiDevice* Device)
     if (KeRemoveQueueDpc(&Device->TransferDpc))
         InterlockedExchange(&Device->DpcQueued, 0);
     KeFlushQueuedDpcs();
+    // A sleep or port reset cancelling at the same time is done with the
+    // rings before the caller frees what the start allocated.
+    KeWaitForSingleObject(&Device->CancelMutex, Executive, KernelMode, FALSE, NULL);
+    KeReleaseMutex(&Device->CancelMutex, FALSE);
     InterlockedExchange(&Device->Started, 0);
 }
 

@@ -196,6 +196,9 @@ typedef struct _UsbMidiDevice {
     KSPIN_LOCK IrpLock;
     PIRP CancelingIrp;
     PIRP CancelFreeIrp;
+    // One canceller at a time (sleep, stop, removal, port reset each cancel
+    // what is in flight), so the one cancel slot above is never shared.
+    KMUTEX CancelMutex;
     LONG volatile ActiveCompletions;  // completion routines running now
     LONG volatile ResetQueued;        // a pipe reset work item is queued or running
     KSPIN_LOCK SyncLock;              // the synchronous request's IRP against its time-out DPC

@@ -400,6 +400,50 @@ TEST_F(UsbDevice, StopWithTransfersInFlightCancelsThemAll)
     EXPECT_EQ(h->ActiveCompletions, 0);
 }
 
+// What sleep (StopPumps), surprise removal or stop (StopTransfers) and a port
+// reset (CancelPendingTransfers) each do to a transfer that hangs on the bus,
+// all at once on several processors, round after round: the transfer is
+// cancelled and freed once.
+TEST_F(UsbDevice, CancellersAtOnceCancelAHungTransferOnce)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    {
+        UsbHarness h;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int round = 0;
+        for (; round < 300 && std::chrono::steady_clock::now() < until; ++round) {
+            h.usb().neverComplete(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 1);
+            ASSERT_EQ(h.start(), STATUS_SUCCESS);
+            for (int i = 0; i < 20000 && h.usb().pendingTransfers() < 1; ++i)
+                std::this_thread::yield();
+            ASSERT_EQ(h.usb().pendingTransfers(), 1) << "round " << round;
+            std::atomic<int> ready{0};
+            const auto at = [&](void (*cancel)(UsbMidiDevice*)) {
+                return std::thread([&ready, &h, cancel] {
+                    ++ready;
+                    while (ready < 3)
+                        ;
+                    cancel(h.get());
+                });
+            };
+            std::thread sleep = at([](UsbMidiDevice* d) { StopPumps(d); });
+            std::thread removal = at([](UsbMidiDevice* d) { StopTransfers(d); });
+            std::thread reset = at([](UsbMidiDevice* d) { CancelPendingTransfers(d); });
+            sleep.join();
+            removal.join();
+            reset.join();
+            h.stop();
+            EXPECT_EQ(h.usb().pendingTransfers(), 0) << "round " << round;
+            ASSERT_EQ(plat::kernel::liveIrps(), irps) << "round " << round;
+        }
+        EXPECT_GE(round, 20);
+        RecordProperty("rounds", round);
+    }
+    Bus::setFreeRunning(false);
+    plat::kernel::setProcessorCount(1);
+}
+
 TEST_F(UsbDevice, StuckRequestTimesOutAfterTwoSecondsAndIsCancelledSafely)
 {
     UsbHarness h;
