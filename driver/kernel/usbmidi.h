@@ -167,6 +167,9 @@ typedef struct _UsbMidiDevice {
     // Ports
     CMiniportMidiUsb* Miniports[MAX_CABLES];
     CaptureRing* CaptureRings[MAX_CABLES][MAX_STREAMS_PER_PORT];
+    // The miniport of each ring's stream: one of an earlier start while an
+    // application holds its pin open across a stop and start.
+    CMiniportMidiUsb* CaptureOwners[MAX_CABLES][MAX_STREAMS_PER_PORT];
     ParserState* Parsers[MAX_CABLES];
     WCHAR SubdeviceNames[MAX_CABLES][32];
 

@@ -499,6 +499,33 @@ TEST_F(Module, PlugUnplugReplugStopStartAndSurpriseRemovalLeaveNothingBehind)
     EXPECT_EQ(info[244], 0);
 }
 
+TEST_F(Module, CapturePinHeldOpenAcrossStopAndStartKeepsReceiving)
+{
+    auto d = plug({});
+    auto f = filters(d);
+    auto capture = f[0]->openPin(1, true);
+    ASSERT_TRUE(capture);
+    capture->setState(KSSTATE_RUN);
+    d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0x90, 0x3C, 0x40}));
+    // Resources rebalanced: the application keeps its input open.
+    ASSERT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
+    ASSERT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
+    d->feedIn(bytes({0x09, 0x80, 0x3C, 0x00}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0x80, 0x3C, 0x00}));
+    // A pin opened after the start reads beside it.
+    auto g = filters(d);
+    auto another = g[0]->openPin(1, true);
+    ASSERT_TRUE(another);
+    another->setState(KSSTATE_RUN);
+    d->feedIn(bytes({0x0B, 0xB0, 0x07, 0x64}));
+    settle();
+    EXPECT_EQ(capture->read(1000), bytes({0xB0, 0x07, 0x64}));
+    EXPECT_EQ(another->read(1000), bytes({0xB0, 0x07, 0x64}));
+}
+
 TEST_F(Module, SleepStopsThePumpsAndWakeResumesThem)
 {
     auto d = plug({});
