@@ -480,6 +480,8 @@ NTSTATUS StopPumps(UsbMidiDevice* Device)
     InterlockedExchange(&Device->StopFlag, 1);
     if (KeRemoveQueueDpc(&Device->TransferDpc))
         InterlockedExchange(&Device->DpcQueued, 0);
+    // A pass already running may still send a request: it goes first.
+    KeFlushQueuedDpcs();
     CancelPendingTransfers(Device);
     return STATUS_SUCCESS;
 }

@@ -423,7 +423,7 @@ TEST_F(UsbDevice, CancellersAtOnceCancelAHungTransferOnce)
                 return std::thread([&ready, &h, cancel] {
                     ++ready;
                     while (ready < 3)
-                        ;
+                        std::this_thread::yield();
                     cancel(h.get());
                 });
             };
