@@ -502,28 +502,31 @@ TEST_F(Module, PlugUnplugReplugStopStartAndSurpriseRemovalLeaveNothingBehind)
 TEST_F(Module, CapturePinHeldOpenAcrossStopAndStartKeepsReceiving)
 {
     auto d = plug({});
-    auto f = filters(d);
-    auto capture = f[0]->openPin(1, true);
+    // A running capture pin of the device's first filter.
+    const auto openCapture = [&] {
+        auto pin = filters(d)[0]->openPin(1, true);
+        if (pin)
+            pin->setState(KSSTATE_RUN);
+        return pin;
+    };
+    // The unit sends a packet: each pin reads its MIDI bytes.
+    const auto received = [&](std::initializer_list<ks::Pin*> pins) {
+        d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+        settle();
+        for (auto* pin : pins)
+            EXPECT_EQ(pin->read(1000), bytes({0x90, 0x3C, 0x40}));
+    };
+    auto capture = openCapture();
     ASSERT_TRUE(capture);
-    capture->setState(KSSTATE_RUN);
-    d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
-    settle();
-    EXPECT_EQ(capture->read(1000), bytes({0x90, 0x3C, 0x40}));
+    received({capture.get()});
     // Resources rebalanced: the application keeps its input open.
     ASSERT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
     ASSERT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
-    d->feedIn(bytes({0x09, 0x80, 0x3C, 0x00}));
-    settle();
-    EXPECT_EQ(capture->read(1000), bytes({0x80, 0x3C, 0x00}));
+    received({capture.get()});
     // A pin opened after the start reads beside it.
-    auto g = filters(d);
-    auto another = g[0]->openPin(1, true);
+    auto another = openCapture();
     ASSERT_TRUE(another);
-    another->setState(KSSTATE_RUN);
-    d->feedIn(bytes({0x0B, 0xB0, 0x07, 0x64}));
-    settle();
-    EXPECT_EQ(capture->read(1000), bytes({0xB0, 0x07, 0x64}));
-    EXPECT_EQ(another->read(1000), bytes({0xB0, 0x07, 0x64}));
+    received({capture.get(), another.get()});
 }
 
 TEST_F(Module, SleepStopsThePumpsAndWakeResumesThem)
