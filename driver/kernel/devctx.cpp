@@ -24,6 +24,7 @@ VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_
     Device->InSlotsPerPacket = 1;
     KeInitializeMutex(&Device->DeviceMutex, 0);
     KeInitializeSpinLock(&Device->IrpLock);
+    KeInitializeMutex(&Device->CancelMutex, 0);
     KeInitializeSpinLock(&Device->SyncLock);
     KeInitializeMutex(&Device->SyncMutex, 0);
     KeInitializeTimer(&Device->SyncTimer);

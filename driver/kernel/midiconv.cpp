@@ -643,10 +643,13 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
             RingWriter ring(Device);
             const ULONG only = (ULONG)__builtin_ctz(Seen);
             ULONG i = 0;
-            if (Seen == thruCables && (single >> only & 1) && !HasEmpty && ring.HasRoom(Count)) {
-                // The usual case: short messages of one cable back out on
-                // one cable, with room for all of them; up to the first
+            if (Seen == 1u << only && Seen == thruCables && (single >> only & 1) && !HasEmpty &&
+                ring.HasRoom(Count)) {
+                // The usual case: short messages all of one cable back out
+                // on one cable, with room for all of them; up to the first
                 // System Exclusive packet, which the loop below collects.
+                // A transfer of several cables takes the loop, each packet
+                // by its own cable's mask.
                 const ULONG header = (ULONG)outCable[only] << 4;
                 ULONG codes = 0x0F;
                 for (; i < Count; ++i) {

@@ -206,8 +206,28 @@ void CMiniportMidiUsb::PowerChangeNotify(POWER_STATE PowerState)
 
 VOID NotifyCapture(CMiniportMidiUsb* Miniport, ULONG Port)
 {
-    if (Miniport && Miniport->Port && Miniport->ServiceGroup && Port == Miniport->CableIndex)
-        Miniport->Port->Notify(Miniport->ServiceGroup);
+    if (!Miniport || Port >= MAX_CABLES)
+        return;
+    // The port of each miniport with a capture stream of this port reads its
+    // streams: a pin held open across a stop and start is served by the port
+    // of the earlier start, not by the current miniport's.
+    UsbMidiDevice* device = DeviceOf(Miniport);
+    CMiniportMidiUsb* notified[MAX_STREAMS_PER_PORT];
+    ULONG count = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&device->CaptureLock, &irql);
+    for (ULONG s = 0; s < MAX_STREAMS_PER_PORT; ++s) {
+        CMiniportMidiUsb* owner = device->CaptureOwners[Port][s];
+        BOOLEAN seen = owner == NULL;
+        for (ULONG i = 0; i < count && !seen; ++i)
+            seen = notified[i] == owner;
+        if (seen)
+            continue;
+        notified[count++] = owner;
+        if (owner->Port && owner->ServiceGroup && Port == owner->CableIndex)
+            owner->Port->Notify(owner->ServiceGroup);
+    }
+    KeReleaseSpinLock(&device->CaptureLock, irql);
 }
 
 // --- Stream ---------------------------------------------------------------------------
@@ -241,6 +261,7 @@ NTSTATUS CMiniportMidiStreamUsb::Init(CMiniportMidiUsb*, ULONG Pin, BOOLEAN IsCa
     for (ULONG i = 0; Cable < MAX_CABLES && i < MAX_STREAMS_PER_PORT; ++i)
         if (!device->CaptureRings[Cable][i]) {
             device->CaptureRings[Cable][i] = Ring;
+            device->CaptureOwners[Cable][i] = Miniport;
             RingIndex = i;
             Registered = TRUE;
             break;
@@ -258,6 +279,7 @@ CMiniportMidiStreamUsb::~CMiniportMidiStreamUsb()
         KIRQL irql;
         KeAcquireSpinLock(&device->CaptureLock, &irql);
         device->CaptureRings[CableIndex][RingIndex] = NULL;
+        device->CaptureOwners[CableIndex][RingIndex] = NULL;
         KeReleaseSpinLock(&device->CaptureLock, irql);
     }
     FreeTagged(&Ring);

@@ -259,9 +259,9 @@ NTSTATUS SelectConfiguration(UsbMidiDevice* Device)
                 found = list[k].Interface;
                 break;
             }
+        // Any pipe count: only the re-selection of a composite device's
+        // interface has to fit one pool block.
         if (!found)
-            status = STATUS_DEVICE_CONFIGURATION_ERROR;
-        else if (found->NumberOfPipes > MAX_INTERFACE_PIPES)
             status = STATUS_DEVICE_CONFIGURATION_ERROR;
     }
     if (NT_SUCCESS(status)) {
@@ -304,7 +304,9 @@ NTSTATUS SelectConfiguration(UsbMidiDevice* Device)
     return status;
 }
 
-NTSTATUS InitializeDevice(UsbMidiDevice* Device)
+namespace {
+
+NTSTATUS InitializeUsbState(UsbMidiDevice* Device)
 {
     ResetTransferContexts(Device);
     Device->ResetState = 0;
@@ -345,6 +347,18 @@ NTSTATUS InitializeDevice(UsbMidiDevice* Device)
     return status;
 }
 
+} // namespace
+
+NTSTATUS InitializeDevice(UsbMidiDevice* Device)
+{
+    const NTSTATUS status = InitializeUsbState(Device);
+    // A start that fails keeps nothing: a device may answer with nothing
+    // at all, and it may never be started again before it goes.
+    if (!NT_SUCCESS(status))
+        ReleaseStartState(Device);
+    return status;
+}
+
 VOID StopTransfers(UsbMidiDevice* Device)
 {
     KeWaitForSingleObject(&Device->DeviceMutex, Executive, KernelMode, FALSE, NULL);
@@ -368,6 +382,10 @@ VOID StopTransfers(UsbMidiDevice* Device)
     if (KeRemoveQueueDpc(&Device->TransferDpc))
         InterlockedExchange(&Device->DpcQueued, 0);
     KeFlushQueuedDpcs();
+    // A sleep or port reset cancelling at the same time is done with the
+    // rings before the caller frees what the start allocated.
+    KeWaitForSingleObject(&Device->CancelMutex, Executive, KernelMode, FALSE, NULL);
+    KeReleaseMutex(&Device->CancelMutex, FALSE);
     InterlockedExchange(&Device->Started, 0);
 }
 

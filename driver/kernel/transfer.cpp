@@ -212,6 +212,10 @@ NTSTATUS AbortPipe(UsbMidiDevice* Device, USBD_PIPE_HANDLE Pipe)
 
 VOID CancelPendingTransfers(UsbMidiDevice* Device)
 {
+    // Sleep, stop, removal and a port reset may come at once. Each request is
+    // cancelled once: one that was is on its way back, and its completion or
+    // the canceller that sent it on its way frees it.
+    KeWaitForSingleObject(&Device->CancelMutex, Executive, KernelMode, FALSE, NULL);
     for (int in = 0; in < 2; ++in) {
         TransferContext& ctx = ContextOf(Device, in != 0);
         // Every slot is visited, so no start index is needed: the head moves
@@ -221,6 +225,9 @@ VOID CancelPendingTransfers(UsbMidiDevice* Device)
             KIRQL irql;
             KeAcquireSpinLock(&Device->IrpLock, &irql);
             PIRP irp = ctx.Irps[index];
+            // A recorded request is not freed before its record is cleared.
+            if (irp && irp->Cancel)
+                irp = NULL;
             if (irp)
                 Device->CancelingIrp = irp;
             KeReleaseSpinLock(&Device->IrpLock, irql);
@@ -237,6 +244,7 @@ VOID CancelPendingTransfers(UsbMidiDevice* Device)
             index = (index + 1) % RING_SLOTS;
         }
     }
+    KeReleaseMutex(&Device->CancelMutex, FALSE);
 }
 
 
@@ -472,6 +480,8 @@ NTSTATUS StopPumps(UsbMidiDevice* Device)
     InterlockedExchange(&Device->StopFlag, 1);
     if (KeRemoveQueueDpc(&Device->TransferDpc))
         InterlockedExchange(&Device->DpcQueued, 0);
+    // A pass already running may still send a request: it goes first.
+    KeFlushQueuedDpcs();
     CancelPendingTransfers(Device);
     return STATUS_SUCCESS;
 }

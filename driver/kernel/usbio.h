@@ -17,8 +17,8 @@ UsbMidiDevice* DeviceFromObject(PDEVICE_OBJECT DeviceObject);
 // time-out (ms, -1: 2000) is cancelled and reports the cancellation.
 NTSTATUS SubmitUrbSync(UsbMidiDevice* Device, PURB Urb, LONG TimeoutMs);
 NTSTATUS AbortPipe(UsbMidiDevice* Device, USBD_PIPE_HANDLE Pipe);
-// Cancels the bulk requests in flight and waits until none is outstanding
-// and no completion routine is still running.
+// Cancels each bulk request in flight, once whoever asks: callers take
+// turns, and a request already cancelled is left to come back.
 VOID CancelPendingTransfers(UsbMidiDevice* Device);
 KDEFERRED_ROUTINE TransferDpc;
 VOID ReadPump(UsbMidiDevice* Device);

@@ -167,6 +167,9 @@ typedef struct _UsbMidiDevice {
     // Ports
     CMiniportMidiUsb* Miniports[MAX_CABLES];
     CaptureRing* CaptureRings[MAX_CABLES][MAX_STREAMS_PER_PORT];
+    // The miniport of each ring's stream: one of an earlier start while an
+    // application holds its pin open across a stop and start.
+    CMiniportMidiUsb* CaptureOwners[MAX_CABLES][MAX_STREAMS_PER_PORT];
     ParserState* Parsers[MAX_CABLES];
     WCHAR SubdeviceNames[MAX_CABLES][32];
 
@@ -196,6 +199,9 @@ typedef struct _UsbMidiDevice {
     KSPIN_LOCK IrpLock;
     PIRP CancelingIrp;
     PIRP CancelFreeIrp;
+    // One canceller at a time (sleep, stop, removal, port reset each cancel
+    // what is in flight), so the one cancel slot above is never shared.
+    KMUTEX CancelMutex;
     LONG volatile ActiveCompletions;  // completion routines running now
     LONG volatile ResetQueued;        // a pipe reset work item is queued or running
     KSPIN_LOCK SyncLock;              // the synchronous request's IRP against its time-out DPC

@@ -316,6 +316,11 @@ public:
     }
 
     PMINIPORTMIDI miniport() const { return m_miniport; }
+    bool hasPins()
+    {
+        std::lock_guard<std::mutex> g(m_pinsMutex);
+        return !m_pins.empty();
+    }
 
     // A device that is stopping or gone takes no more stream I/O from the
     // port: the driver's state behind the streams goes away.
@@ -473,7 +478,11 @@ struct AdapterState {
     PDEVICE_OBJECT pdo = nullptr;
     PDEVICE_OBJECT lower = nullptr;
     ULONG maxObjects = 0;
+    std::mutex m;  // the lists below: Plug and Play and power requests come on their own threads
     std::vector<Subdevice> subdevices;
+    // Ports of earlier starts whose pins were open at a stop: they keep their
+    // miniport streams, and serve them again once the device is started.
+    std::vector<CPortMidi*> stopped;
 };
 
 AdapterState*& stateOf(PDEVICE_OBJECT fdo) { return *static_cast<AdapterState**>(fdo->DeviceExtension); }
@@ -502,10 +511,29 @@ std::u16string fold(std::u16string s)
 
 std::u16string textOf(PCUNICODE_STRING s) { return std::u16string(s->Buffer, s->Length / sizeof(WCHAR)); }
 
-void unregisterSubdevices(AdapterState* st)
+void releasePort(CPortMidi* port)
+{
+    port->setDead(true);
+    port->releaseChildren();
+    port->Release();
+}
+
+// Stop (keeping the ports whose pins are open) or removal (keeping nothing).
+void unregisterSubdevices(AdapterState* st, bool stopping)
 {
     std::vector<Subdevice> subs;
-    subs.swap(st->subdevices);
+    std::vector<CPortMidi*> stopped;
+    {
+        std::lock_guard<std::mutex> g(st->m);
+        subs.swap(st->subdevices);
+        stopped.swap(st->stopped);
+    }
+    std::vector<CPortMidi*> keep;
+    for (auto* port : stopped)
+        if (stopping && port->hasPins())
+            keep.push_back(port);
+        else
+            releasePort(port);
     for (auto& sd : subs) {
         for (auto& l : sd.links) {
             UNICODE_STRING u{USHORT(l.size() * 2), USHORT(l.size() * 2), l.data()};
@@ -514,19 +542,27 @@ void unregisterSubdevices(AdapterState* st)
             links().byLink.erase(fold(l));
         }
         sd.port->setDead(true);
-        sd.port->releaseChildren();
-        sd.port->Release();
+        if (stopping && sd.port->hasPins())
+            keep.push_back(sd.port);
+        else
+            releasePort(sd.port);
     }
+    std::lock_guard<std::mutex> g(st->m);
+    st->stopped.insert(st->stopped.end(), keep.begin(), keep.end());
 }
 
 void setStreamsDead(AdapterState* st, bool dead)
 {
+    std::lock_guard<std::mutex> g(st->m);
     for (auto& sd : st->subdevices)
         sd.port->setDead(dead);
+    for (auto* port : st->stopped)
+        port->setDead(dead);
 }
 
 void disableInterfaces(AdapterState* st)
 {
+    std::lock_guard<std::mutex> g(st->m);
     for (auto& sd : st->subdevices)
         for (auto& l : sd.links) {
             UNICODE_STRING u{USHORT(l.size() * 2), USHORT(l.size() * 2), l.data()};
@@ -567,10 +603,16 @@ NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR info = 0)
 
 void notifyPower(AdapterState* st, DEVICE_POWER_STATE state)
 {
-    for (auto& sd : st->subdevices) {
-        PMINIPORTMIDI mp = sd.port->miniport();
-        if (!mp)
-            continue;
+    std::vector<PMINIPORTMIDI> miniports;
+    {
+        std::lock_guard<std::mutex> g(st->m);
+        for (auto& sd : st->subdevices)
+            if (PMINIPORTMIDI mp = sd.port->miniport()) {
+                mp->AddRef();
+                miniports.push_back(mp);
+            }
+    }
+    for (PMINIPORTMIDI mp : miniports) {
         PVOID pn = nullptr;
         if (NT_SUCCESS(mp->QueryInterface(IID_IPowerNotify, &pn))) {
             POWER_STATE ps;
@@ -578,15 +620,28 @@ void notifyPower(AdapterState* st, DEVICE_POWER_STATE state)
             static_cast<PPOWERNOTIFY>(pn)->PowerChangeNotify(ps);
             static_cast<PPOWERNOTIFY>(pn)->Release();
         }
+        mp->Release();
     }
 }
 
-Subdevice* subdeviceOf(AdapterState* st, const std::u16string& name)
+// The port of the subdevice of that name, referenced; null when none.
+CPortMidi* portOf(AdapterState* st, const std::u16string& name)
 {
+    std::lock_guard<std::mutex> g(st->m);
     for (auto& sd : st->subdevices)
-        if (fold(sd.name) == fold(name))
-            return &sd;
+        if (fold(sd.name) == fold(name)) {
+            sd.port->AddRef();
+            return sd.port;
+        }
     return nullptr;
+}
+
+// Ports kept from before a stop serve their pins again.
+void resumeStoppedPorts(AdapterState* st)
+{
+    std::lock_guard<std::mutex> g(st->m);
+    for (auto* port : st->stopped)
+        port->setDead(false);
 }
 
 // A property request on a filter, through the miniport's automation table.
@@ -723,6 +778,7 @@ NTSTATUS PcRegisterSubdevice(PDEVICE_OBJECT DeviceObject, PWCHAR Name, PUNKNOWN 
         }
         RtlFreeUnicodeString(&link);
     }
+    std::lock_guard<std::mutex> g(st->m);
     st->subdevices.push_back(sd);
     return status;
 }
@@ -746,11 +802,13 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
                 status = st->start(DeviceObject, Irp, list);
                 if (list)
                     list->Release();
+                if (NT_SUCCESS(status))
+                    resumeStoppedPorts(st);
             }
             return complete(Irp, status);
         }
         case IRP_MN_STOP_DEVICE:
-            unregisterSubdevices(st);
+            unregisterSubdevices(st, true);
             Irp->IoStatus.Status = STATUS_SUCCESS;
             return forward(st, Irp);
         case IRP_MN_SURPRISE_REMOVAL:
@@ -759,7 +817,7 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
             Irp->IoStatus.Status = STATUS_SUCCESS;
             return forward(st, Irp);
         case IRP_MN_REMOVE_DEVICE: {
-            unregisterSubdevices(st);
+            unregisterSubdevices(st, false);
             Irp->IoStatus.Status = STATUS_SUCCESS;
             PDEVICE_OBJECT lower = st->lower;
             const NTSTATUS status = forward(st, Irp);
@@ -801,11 +859,10 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
         std::u16string name = textOf(&file->FileName);
         if (!name.empty() && name[0] == u'\\')
             name.erase(0, 1);
-        Subdevice* sd = subdeviceOf(st, name);
-        if (!sd)
+        CPortMidi* port = portOf(st, name);
+        if (!port)
             return complete(Irp, STATUS_OBJECT_NAME_NOT_FOUND);
-        sd->port->AddRef();
-        file->FsContext = sd->port;
+        file->FsContext = port;
         return complete(Irp, STATUS_SUCCESS);
     }
     case IRP_MJ_CLOSE: {

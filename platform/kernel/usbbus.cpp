@@ -202,7 +202,8 @@ public:
                     std::vector<uint8_t> data = std::move(m_in.front());
                     m_in.pop_front();
                     const ULONG n = std::min<ULONG>(ULONG(data.size()), t.TransferBufferLength);
-                    memcpy(t.TransferBuffer, data.data(), n);
+                    if (n)  // a zero-length packet has no bytes to copy
+                        memcpy(t.TransferBuffer, data.data(), n);
                     t.TransferBufferLength = n;
                 } else {
                     auto* p = static_cast<const uint8_t*>(t.TransferBuffer);
@@ -433,7 +434,8 @@ NTSTATUS SimDevice::submitUrb(PIRP irp, PURB urb)
             return completeNow(irp, STATUS_UNSUCCESSFUL);
         }
         const ULONG n = std::min<ULONG>(r.TransferBufferLength, ULONG(src->size()));
-        memcpy(r.TransferBuffer, src->data(), n);
+        if (n)  // an empty answer has no bytes to copy
+            memcpy(r.TransferBuffer, src->data(), n);
         r.TransferBufferLength = n;
         return completeNow(irp, STATUS_SUCCESS);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -731,6 +732,62 @@ TEST_F(Thru, SysExThatDoesNotFitTheRingIsNotSentAtAll)
     EXPECT_EQ(hex({out[0]}), "04 01 02 03");
     EXPECT_EQ(hex({out[199]}), "05 F7 00 00");
 }
+
+// Transfers that mix the packets of 1 to 16 input cables: each packet goes
+// back out on the output cables of its own cable's thru mask, in order.
+struct ThruMixCase {
+    const char* name;
+    ULONG firstCable;                // the transfer's cables: this one and the next ones, round the 16
+    USHORT (*mask)(ULONG cable);     // its thru mask
+};
+
+void PrintTo(const ThruMixCase& c, std::ostream* os) { *os << c.name; }
+
+class ThruOfMixedCables : public ::testing::TestWithParam<ThruMixCase> {};
+
+TEST_P(ThruOfMixedCables, EachPacketGoesByItsOwnCablesMask)
+{
+    const ThruMixCase& c = GetParam();
+    TestDevice dev({.outCables = 16, .inCables = 16});
+    dev->Route.ThruEnable = 1;
+    for (ULONG cable = 0; cable < MAX_CABLES; ++cable)
+        dev->Route.ThruRoute[cable] = c.mask(cable);
+    std::mt19937 rng(11);
+    for (ULONG n = 1; n <= MAX_CABLES; ++n) {
+        // Every cable a few times, shuffled; short messages and single bytes.
+        std::vector<ULONG> order;
+        for (ULONG i = 0; i < 3 * n; ++i)
+            order.push_back((c.firstCable + i % n) % MAX_CABLES);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<Packet> in, expected;
+        for (ULONG cable : order) {
+            static const UCHAR codes[] = {0x8, 0x9, 0xB, 0xE, 0xF};
+            const UCHAR cin = codes[rng() % sizeof codes];
+            const Packet p{UCHAR(cable << 4 | cin), UCHAR(0x80 | cin << 4), UCHAR(rng() & 0x7F), UCHAR(cable)};
+            in.push_back(p);
+            for (ULONG out = 0; out < MAX_CABLES; ++out)
+                if (c.mask(cable) >> out & 1)
+                    expected.push_back({UCHAR(out << 4 | cin), p[1], p[2], p[3]});
+        }
+        std::vector<UCHAR> buffer;
+        for (auto& p : in)
+            buffer.insert(buffer.end(), p.begin(), p.end());
+        ProcessInputBuffer(dev.get(), buffer.data(), ULONG(buffer.size()), 0);
+        EXPECT_EQ(hex(dev.drain()), hex(expected)) << n << " cables";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThruOfMixedCables,
+    ::testing::Values(
+        ThruMixCase{"EachToItself", 0, [](ULONG c) { return USHORT(1u << c); }},
+        ThruMixCase{"EachToTheMirrorCable", 5, [](ULONG c) { return USHORT(0x8000u >> c); }},
+        ThruMixCase{"AllToCableZero", 3, [](ULONG) { return USHORT(0x0001); }},
+        ThruMixCase{"LowestToOneOthersToTwo", 0, [](ULONG c) { return USHORT(c == 0 ? 0x0001 : 0x0003); }},
+        ThruMixCase{"EachToItselfAndTheNext", 9,
+                    [](ULONG c) { return USHORT(1u << c | 1u << ((c + 1) % MAX_CABLES)); }},
+        ThruMixCase{"OddCablesWithoutThru", 1, [](ULONG c) { return USHORT(c & 1 ? 0 : 1u << c); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Thru, ShortMessageWithoutRoomIsDroppedWhole)
 {

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
+
+#include <clock/clock.h>
 
 #include <devtree/devtree.h>
 #include <kernel/ksclient.h>
@@ -495,6 +499,36 @@ TEST_F(Module, PlugUnplugReplugStopStartAndSurpriseRemovalLeaveNothingBehind)
     EXPECT_EQ(info[244], 0);
 }
 
+TEST_F(Module, CapturePinHeldOpenAcrossStopAndStartKeepsReceiving)
+{
+    auto d = plug({});
+    // A running capture pin of the device's first filter.
+    const auto openCapture = [&] {
+        auto pin = filters(d)[0]->openPin(1, true);
+        if (pin)
+            pin->setState(KSSTATE_RUN);
+        return pin;
+    };
+    // The unit sends a packet: each pin reads its MIDI bytes.
+    const auto received = [&](std::initializer_list<ks::Pin*> pins) {
+        d->feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+        settle();
+        for (auto* pin : pins)
+            EXPECT_EQ(pin->read(1000), bytes({0x90, 0x3C, 0x40}));
+    };
+    auto capture = openCapture();
+    ASSERT_TRUE(capture);
+    received({capture.get()});
+    // Resources rebalanced: the application keeps its input open.
+    ASSERT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
+    ASSERT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
+    received({capture.get()});
+    // A pin opened after the start reads beside it.
+    auto another = openCapture();
+    ASSERT_TRUE(another);
+    received({capture.get(), another.get()});
+}
+
 TEST_F(Module, SleepStopsThePumpsAndWakeResumesThem)
 {
     auto d = plug({});
@@ -508,6 +542,87 @@ TEST_F(Module, SleepStopsThePumpsAndWakeResumesThem)
     ASSERT_EQ(pnp::setSystemPower(d->pdo(), PowerSystemWorking), STATUS_SUCCESS);
     settle();
     EXPECT_EQ(d->outCount(), 1u);
+}
+
+// Sleep, surprise removal, stop and a port reset (after a failed pipe reset)
+// all cancel the transfers in flight, from their own threads, while an OUT
+// transfer hangs on the bus and completions run on several processors. Each
+// transfer is cancelled by one of them only: no bug check, and nothing is
+// left behind once the unit is gone.
+TEST_F(Module, SleepSurpriseRemovalStopAndResetAgainstEachOtherWithAHungTransfer)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    {
+        // The port reset waits half a second first: the clock runs fast here.
+        struct FastClock {
+            plat::ScopedManualClock clock;
+            std::atomic<bool> ticking{true};
+            std::thread ticker{[this] {
+                while (ticking) {
+                    clock->advanceMs(5);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }};
+            ~FastClock()
+            {
+                ticking = false;
+                ticker.join();
+            }
+        } fast;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        std::mt19937 rng(3);
+        int round = 0, portResets = 0;
+        for (; round < 30 && std::chrono::steady_clock::now() < until; ++round) {
+            auto d = plug({});
+            {
+                auto f = filters(d);
+                ASSERT_EQ(f.size(), 1u);
+                for (int i = 0; i < 2000 && d->pendingTransfers() < 1; ++i)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                d->neverComplete(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 1);
+                uint8_t msg[9] = {0x01, 0, 0, 0, 1, 0, 0, 0, 0xF8};
+                ASSERT_EQ(f[0]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), STATUS_SUCCESS);
+            }
+            for (int i = 0; i < 2000 && d->pendingTransfers() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ASSERT_EQ(d->pendingTransfers(), 2) << "round " << round << ": IN and the hung OUT";
+            // A failed IN transfer, then a failed pipe reset: the reset work
+            // item goes on to cancel and reset the port.
+            d->failAtOnce(URB_FUNCTION_RESET_PIPE, STATUS_UNSUCCESSFUL, 1);
+            d->failTransfers(0x81, USBD_STATUS_CRC, 1);
+            const auto resetting = [&] {
+                auto log = d->requestLog();
+                return std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_RESET_PIPE)) != 0;
+            };
+            for (int i = 0; i < 2000 && !resetting(); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ASSERT_TRUE(resetting()) << "round " << round;
+            // The others come at any point of the reset's half second.
+            const auto at = [&](auto action) {
+                const auto delay = std::chrono::microseconds(rng() % 25000);
+                return std::thread([delay, action] {
+                    std::this_thread::sleep_for(delay);
+                    action();
+                });
+            };
+            PDEVICE_OBJECT pdo = d->pdo();
+            std::vector<std::thread> threads;
+            threads.push_back(at([pdo] { pnp::setSystemPower(pdo, PowerSystemSleeping3); }));
+            threads.push_back(at([pdo] { pnp::surpriseRemoval(pdo); }));
+            threads.push_back(at([pdo] { pnp::stopDevice(pdo); }));
+            for (auto& t : threads)
+                t.join();
+            plat::kernel::waitForWorkItems();
+            portResets += d->portResets();
+            Bus::unplug(d);
+            plat::kernel::waitForWorkItems();
+            ASSERT_EQ(plat::kernel::liveIrps(), irps) << "round " << round;
+        }
+        EXPECT_GE(round, 8);
+        RecordProperty("rounds", round);
+        RecordProperty("portResets", portResets);
+    }
 }
 
 TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)

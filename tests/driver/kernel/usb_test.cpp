@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDevices,
     ::testing::Values(
         RefusedCase{"ForeignVendor", with([](Options& o) { o.vendor = 0x1234; }), STATUS_DEVICE_NOT_CONNECTED},
-        RefusedCase{"FourPipes", with([](Options& o) { o.extraEndpoints = 2; }), STATUS_DEVICE_CONFIGURATION_ERROR},
+        // Only a composite unit's interface is selected again, in one pool
+        // block: three pipes at most.
         RefusedCase{"FourPipesComposite",
                     with([](Options& o) {
                         o.extraEndpoints = 2;
@@ -149,6 +150,75 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GroupsNotTilingTheRing", with([](Options& o) { o.maxPacket = 192; }),
                     STATUS_DEVICE_CONFIGURATION_ERROR}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbDevice, NonCompositeUnitWithFourPipesStarts)
+{
+    Options o;
+    o.extraEndpoints = 2;
+    UsbHarness h(o);
+    ASSERT_EQ(h.start(), STATUS_SUCCESS);
+    ASSERT_NE(h->InterfaceInfo, nullptr);
+    EXPECT_EQ(h->InterfaceInfo->NumberOfPipes, 4u);
+    auto log = h.usb().requestLog();
+    EXPECT_EQ(std::find(log.begin(), log.end(), uint32_t(URB_FUNCTION_SELECT_INTERFACE)), log.end());
+    EXPECT_NE(h->OutPipe, nullptr);
+    EXPECT_NE(h->InPipe, nullptr);
+    EXPECT_EQ(h.usb().pendingTransfers(), 1);  // reading
+}
+
+struct EmptyAnswerCase {
+    const char* name;
+    void (*empty)(plat::kernel::usb::Fixture&);
+};
+
+void PrintTo(const EmptyAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyDescriptorAnswers : public UsbDevice, public ::testing::WithParamInterface<EmptyAnswerCase> {};
+
+TEST_P(EmptyDescriptorAnswers, EndTheStartWithNothingLeftAllocated)
+{
+    auto f = sim::usbmidi::build({});
+    GetParam().empty(f);
+    UsbHarness h(f);
+    const long blocks = plat::kernel::poolBlocks(WIREKRNW_POOL_TAG);
+    EXPECT_EQ(h.start(), STATUS_DEVICE_DATA_ERROR);
+    EXPECT_EQ(plat::kernel::poolBlocks(WIREKRNW_POOL_TAG), blocks);
+    EXPECT_EQ(h->DeviceDescriptor, nullptr);
+    EXPECT_EQ(h->ConfigDescriptor, nullptr);
+    EXPECT_EQ(h->UrbPool.Storage, nullptr);
+    EXPECT_EQ(h.usb().pendingTransfers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmptyDescriptorAnswers,
+    ::testing::Values(
+        EmptyAnswerCase{"Device", [](plat::kernel::usb::Fixture& f) { f.device.clear(); }},
+        EmptyAnswerCase{"Configuration", [](plat::kernel::usb::Fixture& f) { f.configuration.clear(); }},
+        EmptyAnswerCase{"Languages", [](plat::kernel::usb::Fixture& f) { f.strings[{0, 0}].clear(); }},
+        EmptyAnswerCase{"ProductString", [](plat::kernel::usb::Fixture& f) { f.strings[{2, 0x0409}].clear(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbDevice, ZeroLengthInTransferBetweenPacketsLosesNothing)
+{
+    UsbHarness h;
+    ASSERT_EQ(h.start(), STATUS_SUCCESS);
+    auto* ring = static_cast<CaptureRing*>(AllocTagged(1, sizeof(CaptureRing)));
+    ring->Running = 1;
+    h->CaptureRings[0][0] = ring;
+    h.usb().feedIn(bytes({0x09, 0x90, 0x3C, 0x40}));
+    h.usb().feedIn({});
+    h.usb().feedIn(bytes({0x09, 0x80, 0x3C, 0x00, 0x0F, 0xF8, 0x00, 0x00}));
+    h.settle();
+    std::vector<uint8_t> read(16);
+    BOOLEAN more = FALSE;
+    read.resize(ReadCaptureStream(ring, ULONG(read.size()), read.data(), &more));
+    EXPECT_EQ(read, bytes({0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00, 0xF8}));
+    EXPECT_FALSE(more);
+    EXPECT_EQ(h->InErrorCount, 0);
+    EXPECT_EQ(h.usb().pendingTransfers(), 1);  // still reading
+    h->CaptureRings[0][0] = nullptr;
+    FreeTagged(&ring);
+}
 
 TEST_F(UsbDevice, ConfigurationLongerThanOneReadIsReadWhole)
 {
@@ -328,6 +398,50 @@ TEST_F(UsbDevice, StopWithTransfersInFlightCancelsThemAll)
     EXPECT_EQ(h->OutContext.Outstanding, 0);
     EXPECT_EQ(h->InContext.Outstanding, 0);
     EXPECT_EQ(h->ActiveCompletions, 0);
+}
+
+// What sleep (StopPumps), surprise removal or stop (StopTransfers) and a port
+// reset (CancelPendingTransfers) each do to a transfer that hangs on the bus,
+// all at once on several processors, round after round: the transfer is
+// cancelled and freed once.
+TEST_F(UsbDevice, CancellersAtOnceCancelAHungTransferOnce)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    {
+        UsbHarness h;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int round = 0;
+        for (; round < 300 && std::chrono::steady_clock::now() < until; ++round) {
+            h.usb().neverComplete(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, 1);
+            ASSERT_EQ(h.start(), STATUS_SUCCESS);
+            for (int i = 0; i < 20000 && h.usb().pendingTransfers() < 1; ++i)
+                std::this_thread::yield();
+            ASSERT_EQ(h.usb().pendingTransfers(), 1) << "round " << round;
+            std::atomic<int> ready{0};
+            const auto at = [&](void (*cancel)(UsbMidiDevice*)) {
+                return std::thread([&ready, &h, cancel] {
+                    ++ready;
+                    while (ready < 3)
+                        std::this_thread::yield();
+                    cancel(h.get());
+                });
+            };
+            std::thread sleep = at([](UsbMidiDevice* d) { StopPumps(d); });
+            std::thread removal = at([](UsbMidiDevice* d) { StopTransfers(d); });
+            std::thread reset = at([](UsbMidiDevice* d) { CancelPendingTransfers(d); });
+            sleep.join();
+            removal.join();
+            reset.join();
+            h.stop();
+            EXPECT_EQ(h.usb().pendingTransfers(), 0) << "round " << round;
+            ASSERT_EQ(plat::kernel::liveIrps(), irps) << "round " << round;
+        }
+        EXPECT_GE(round, 20);
+        RecordProperty("rounds", round);
+    }
+    Bus::setFreeRunning(false);
+    plat::kernel::setProcessorCount(1);
 }
 
 TEST_F(UsbDevice, StuckRequestTimesOutAfterTwoSecondsAndIsCancelledSafely)
