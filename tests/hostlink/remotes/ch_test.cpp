@@ -579,13 +579,14 @@ TEST_F(Channel, FreezeKeyIsRefusedWhileTheHostIsModal)
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
-TEST_F(Channel, AHostThatNeverRunsTheActionFreesTheKeyAfterTheConfirmTime)
+TEST_F(Channel, AHostThatNeverRunsTheActionFreesTheKeyAfterTheGiveUpTime)
 {
     start();
     host.commands().dropActions = true;
     key(Key::kFreeze, 127);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
-    host.pump(99);
+    constexpr int giveUpCalls = CH::kFreezeGiveUpMs / 20;
+    host.pump(giveUpCalls - 1);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
     host.pump(1);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
@@ -649,6 +650,41 @@ TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
             EXPECT_TRUE(strokes.empty());
         }
     }
+}
+
+TEST_F(Channel, AnActionRunThreeSecondsAfterTheKeyHasItsDialogConfirmedTwoSecondsLater)
+{
+    start();
+    Parameter* f = freeze();
+    f->set(0.0);
+    plat::win32::clearKeyStrokes();
+    remote->onControlValue(CH::kFreeze, 127); // queued, not run yet
+    for (int n = 0; n < 150; ++n) {           // 3 s of the host's idle calls
+        host.idleRound();
+        if (n == 120)
+            remote->onControlValue(CH::kFreeze, 127); // pending: not taken
+    }
+    EXPECT_EQ(host.commands().commands.size(), 1u);
+    EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
+
+    int idleCallsInDialog = 0;
+    int confirmedAt = 0;
+    f->onWrite = [&] {
+        // The host's freeze dialog: modal, idle calls keep coming.
+        for (int n = 0; n < 150; ++n) {
+            host.runModal(1);
+            ++idleCallsInDialog;
+            if (remote->freezeState() == CH::kFreezeConfirmed && confirmedAt == 0)
+                confirmedAt = idleCallsInDialog;
+        }
+    };
+    host.pump(0); // the host runs the queued action now
+    f->onWrite = nullptr;
+    EXPECT_EQ(host.commands().handled, (std::vector<std::string>{"CC-Channel/Freeze=0"}));
+    EXPECT_EQ(confirmedAt, CH::kFreezeConfirmMs / 20);
+    EXPECT_EQ(plat::win32::keyStrokes().size(), 2u); // one Enter, down and up
+    EXPECT_EQ(f->getNormalized(), 1.0);
+    EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
 TEST_F(Channel, TheDialogIsConfirmedOnTheHostsDialogFlagsToo)
