@@ -367,6 +367,22 @@ TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
     EXPECT_FALSE(memory.isModified());
 }
 
+TEST_F(FileTest, SaveAsUnderANameWithoutTheEndingAsksAboutAndWritesTheFileWithIt)
+{
+    const QString existing = pathOf("doc.XTS");
+    ASSERT_TRUE(writeBytes(existing, "old contents"));
+    setTree(sampleTree, true);
+    MessageBoxRecorder boxes(QMessageBox::Yes);
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer(pathOf("doc"));
+    EXPECT_TRUE(file.saveAs());
+    ASSERT_EQ(boxes.records().size(), 1u);
+    EXPECT_TRUE(boxes.records()[0].text.startsWith(QStringLiteral("\"doc.XTS\" already exists.")));
+    EXPECT_EQ(readBytes(existing), sampleBytes);
+    EXPECT_EQ(file.path(), existing);
+    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"doc.XTS"});
+}
+
 TEST_F(FileTest, SaveAsAnsweredNoThenCancelledKeepsTheOldFile)
 {
     const QString existing = pathOf("doc.xts");
@@ -421,8 +437,8 @@ TEST_F(FileTest, FullDiskFailsTheSaveAndKeepsTheOldFileWhole)
 TEST_F(FileTest, SaveAsToAPlaceThatCannotBeWrittenFails)
 {
     setTree(sampleTree, true);
-    const QString folderAsFile = pathOf("folder");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QString folderAsFile = pathOf("folder.XTS");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.XTS"));
     const QString targets[] = {pathOf("missing/doc.xts"), folderAsFile};
     for (const QString& target : targets) {
         MessageBoxRecorder boxes(QMessageBox::Yes); // overwrite: yes; warning: answered
@@ -436,7 +452,7 @@ TEST_F(FileTest, SaveAsToAPlaceThatCannotBeWrittenFails)
         EXPECT_EQ(file.path(), QString());
     }
     EXPECT_TRUE(QFileInfo(folderAsFile).isDir());
-    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"folder"});
+    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"folder.XTS"});
     EXPECT_TRUE(doctest::entries(folderAsFile).isEmpty());
 }
 
