@@ -341,7 +341,7 @@ TEST_F(FileTest, SaveAsCancelledWritesNothing)
 
 TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
 {
-    const QString existing = pathOf("doc.xts");
+    const QString existing = pathOf("doc.XTS");
     ASSERT_TRUE(writeBytes(existing, "old contents"));
     setTree(sampleTree, true);
 
@@ -350,7 +350,7 @@ TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
     boxes.queueAnswer(QMessageBox::Yes);
     FileDialogRecorder dialogs;
     dialogs.queueAnswer(existing); // answered No: asked again
-    dialogs.queueAnswer(existing); // answered Yes: overwritten
+    dialogs.queueAnswer(pathOf("doc")); // without the ending, the same file; answered Yes: overwritten
     EXPECT_TRUE(file.saveAs());
 
     ASSERT_EQ(dialogs.records().size(), 2u);
@@ -360,27 +360,14 @@ TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
     EXPECT_EQ(question.icon, QMessageBox::Question);
     EXPECT_EQ(question.title, QStringLiteral("Save file"));
     EXPECT_EQ(question.text,
-              QStringLiteral("\"doc.xts\" already exists.\r\nThe data will be overwritten.\r\nContinue?"));
+              QStringLiteral("\"doc.XTS\" already exists.\r\nThe data will be overwritten.\r\nContinue?"));
     EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(question.defaultButton, QMessageBox::No);
-    EXPECT_EQ(readBytes(existing), sampleBytes);
-    EXPECT_FALSE(memory.isModified());
-}
-
-TEST_F(FileTest, SaveAsUnderANameWithoutTheEndingAsksAboutAndWritesTheFileWithIt)
-{
-    const QString existing = pathOf("doc.XTS");
-    ASSERT_TRUE(writeBytes(existing, "old contents"));
-    setTree(sampleTree, true);
-    MessageBoxRecorder boxes(QMessageBox::Yes);
-    FileDialogRecorder dialogs;
-    dialogs.queueAnswer(pathOf("doc"));
-    EXPECT_TRUE(file.saveAs());
-    ASSERT_EQ(boxes.records().size(), 1u);
-    EXPECT_TRUE(boxes.records()[0].text.startsWith(QStringLiteral("\"doc.XTS\" already exists.")));
+    EXPECT_EQ(boxes.records()[1].text, question.text);
     EXPECT_EQ(readBytes(existing), sampleBytes);
     EXPECT_EQ(file.path(), existing);
     EXPECT_EQ(doctest::entries(dir.path()), QStringList{"doc.XTS"});
+    EXPECT_FALSE(memory.isModified());
 }
 
 TEST_F(FileTest, SaveAsAnsweredNoThenCancelledKeepsTheOldFile)
