@@ -604,13 +604,17 @@ TEST_F(Channel, ARefusedFreezeCommandLeavesTheKeyFree)
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
-TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
+TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceTwoSecondsAfterTheActionStarts)
 {
-    for (TBool foreground : {1, 0}) {
-        SCOPED_TRACE(int(foreground));
+    struct Case {
+        TBool foreground;
+        int actionLateBy; // idle calls between the key and the host running the action
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 0}, Case{1, 150}}) {
+        SCOPED_TRACE(testing::Message() << int(c.foreground) << " " << c.actionLateBy);
         if (!remote)
             start();
-        host.appState().foreground = foreground;
+        host.appState().foreground = c.foreground;
         plat::win32::clearKeyStrokes();
         Parameter* f = freeze();
         f->set(0.0);
@@ -631,14 +635,23 @@ TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
                     strokesAt100 = plat::win32::keyStrokes().size();
             }
         };
-        key(Key::kFreeze, 127);
+        const size_t commandsBefore = host.commands().commands.size();
+        remote->onControlValue(CH::kFreeze, 127); // the action is queued
+        for (int n = 0; n < c.actionLateBy; ++n) {
+            host.idleRound();
+            if (n == c.actionLateBy - 30)
+                remote->onControlValue(CH::kFreeze, 127); // the first still pending: not taken
+        }
+        EXPECT_EQ(host.commands().commands.size(), commandsBefore + 1);
+        EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
+        host.pump(0); // the host runs the action
         f->onWrite = nullptr;
         EXPECT_EQ(idleCallsInDialog, 150);
-        EXPECT_EQ(confirmedAt, 100);
+        EXPECT_EQ(confirmedAt, CH::kFreezeConfirmMs / 20);
         EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
         EXPECT_EQ(f->getNormalized(), 1.0);
         const auto strokes = plat::win32::keyStrokes();
-        if (foreground) {
+        if (c.foreground) {
             EXPECT_EQ(strokesAt100, 2u);
             ASSERT_EQ(strokes.size(), 2u);
             EXPECT_EQ(strokes[0].virtualKey, VK_RETURN);
@@ -650,41 +663,6 @@ TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
             EXPECT_TRUE(strokes.empty());
         }
     }
-}
-
-TEST_F(Channel, AnActionRunThreeSecondsAfterTheKeyHasItsDialogConfirmedTwoSecondsLater)
-{
-    start();
-    Parameter* f = freeze();
-    f->set(0.0);
-    plat::win32::clearKeyStrokes();
-    remote->onControlValue(CH::kFreeze, 127); // queued, not run yet
-    for (int n = 0; n < 150; ++n) {           // 3 s of the host's idle calls
-        host.idleRound();
-        if (n == 120)
-            remote->onControlValue(CH::kFreeze, 127); // pending: not taken
-    }
-    EXPECT_EQ(host.commands().commands.size(), 1u);
-    EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
-
-    int idleCallsInDialog = 0;
-    int confirmedAt = 0;
-    f->onWrite = [&] {
-        // The host's freeze dialog: modal, idle calls keep coming.
-        for (int n = 0; n < 150; ++n) {
-            host.runModal(1);
-            ++idleCallsInDialog;
-            if (remote->freezeState() == CH::kFreezeConfirmed && confirmedAt == 0)
-                confirmedAt = idleCallsInDialog;
-        }
-    };
-    host.pump(0); // the host runs the queued action now
-    f->onWrite = nullptr;
-    EXPECT_EQ(host.commands().handled, (std::vector<std::string>{"CC-Channel/Freeze=0"}));
-    EXPECT_EQ(confirmedAt, CH::kFreezeConfirmMs / 20);
-    EXPECT_EQ(plat::win32::keyStrokes().size(), 2u); // one Enter, down and up
-    EXPECT_EQ(f->getNormalized(), 1.0);
-    EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
 TEST_F(Channel, TheDialogIsConfirmedOnTheHostsDialogFlagsToo)
