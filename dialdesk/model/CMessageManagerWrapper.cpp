@@ -146,7 +146,7 @@ bool CMessageManagerWrapper::parseKnobMessage(const uchar* data, int length, QVa
     for (int kind = qc::FirstSetting; kind <= qc::LastSetting; ++kind) {
         if (!isDataByte(data[8 + kind]))
             return false;
-        settings.insert(CParamManager::key(qc::parameterId(kind, knob)), int(data[8 + kind]));
+        settings.insert(CParamManager::key(qc::parameterId(kind, knob)), qc::clampedToRange(kind, data[8 + kind]));
     }
     map->insert(CParamManager::key(knob), settings);
     return true;

@@ -1,10 +1,30 @@
 #include "filedialogs.h"
 
+#include <QRegularExpression>
+
 namespace {
 FileDialogHook& hookSlot()
 {
     static FileDialogHook hook;
     return hook;
+}
+
+// The first ending the filter names: "VRX-QC files (*.XQC)" -> "XQC".
+QString filterSuffix(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s;()*]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A name typed without the document's ending gets it, as the system's save
+// dialog does; otherwise the file is written but the open filter hides it.
+QString withFilterSuffix(const QString& chosen, const QString& filter)
+{
+    const QString suffix = filterSuffix(filter);
+    if (chosen.isEmpty() || suffix.isEmpty() || chosen.endsWith(u'.' + suffix, Qt::CaseInsensitive))
+        return chosen;
+    return chosen + u'.' + suffix;
 }
 } // namespace
 
@@ -26,9 +46,12 @@ QString showOpenFileDialog(QWidget* parent, const QString& caption, const QStrin
 QString showSaveFileDialog(QWidget* parent, const QString& caption, const QString& proposed,
                            const QString& filter, QFileDialog::Options options)
 {
+    QString chosen;
     if (const FileDialogHook& hook = hookSlot())
-        return hook(FileDialogRequest{FileDialogRequest::Save, parent, caption, proposed, filter, options});
-    return QFileDialog::getSaveFileName(parent, caption, proposed, filter, nullptr, options);
+        chosen = hook(FileDialogRequest{FileDialogRequest::Save, parent, caption, proposed, filter, options});
+    else
+        chosen = QFileDialog::getSaveFileName(parent, caption, proposed, filter, nullptr, options);
+    return withFilterSuffix(chosen, filter);
 }
 
 FileDialogRecorder::FileDialogRecorder()

@@ -11,14 +11,14 @@
 class QWidget;
 
 // Modal file dialogs; answer the chosen path, or an empty text when the user
-// cancelled.
+// cancelled. A name saved under without the filter's ending gets it.
 QString showOpenFileDialog(QWidget* parent, const QString& caption, const QString& directory,
                            const QString& filter);
 QString showSaveFileDialog(QWidget* parent, const QString& caption, const QString& proposed,
                            const QString& filter, QFileDialog::Options options);
 
 // Seam for tests: with a hook installed, the dialogs are not shown and the
-// hook's answer is taken as the user's choice.
+// hook's answer is taken as what the user typed.
 struct FileDialogRequest {
     enum Kind { Open, Save };
     Kind kind;

@@ -251,13 +251,14 @@ tresult KX_CHANNEL_HWRemote::onControlValue(int32 index, int32 value)
             if (!dispatcher)
                 return kResultOk;
             // Set before the call: a host may run the action inside it. A
-            // command the host refused leaves the key free again.
+            // command the host refused leaves the key free again. The confirm
+            // time starts when the host runs the action, however late.
             m_freezeState = kFreezeSent;
-            m_freezeConfirm = kFreezeConfirmMs;
-            m_actionRunning = false;
+            m_freezeConfirm = 0;
+            m_freezeGiveUp = kFreezeGiveUpMs;
             if (dispatcher->executeCommand("CC-Channel", "Freeze") != kResultOk && m_freezeState == kFreezeSent) {
                 m_freezeState = kFreezeIdle;
-                m_freezeConfirm = 0;
+                m_freezeGiveUp = 0;
             }
             dispatcher->release();
         }
@@ -361,11 +362,10 @@ tresult KX_CHANNEL_HWRemote::handleAction(const char8* category, const char8* ac
         IHostParameter* freeze = m_slots[kSlotFreeze];
         freeze->addRef(); // the host may unbind the channel inside the toggle
         m_freezeConfirm = kFreezeConfirmMs;
-        m_actionRunning = true;
+        m_freezeGiveUp = 0;
         // The host may run its modal freeze dialog inside this call and keep
         // calling onIdle, which confirms it.
         freeze->setNormalized(freeze->getNormalized() != 0.0 ? 0.0 : 1.0, 1);
-        m_actionRunning = false;
         m_freezeState = kFreezeIdle;
         m_freezeConfirm = 0;
         freeze->release();
@@ -530,14 +530,19 @@ tresult KX_CHANNEL_HWRemote::onIdle()
         m_resync = false;
     }
     countDownTouches(m_slots, m_touch, kSlotCount);
+    if (m_freezeGiveUp > 0 && m_freezeState == kFreezeSent) {
+        m_freezeGiveUp -= 20;
+        if (m_freezeGiveUp <= 0) {
+            // The host never ran the action: the key is free again.
+            m_freezeGiveUp = 0;
+            m_freezeState = kFreezeIdle;
+        }
+    }
     if (m_freezeConfirm > 0 && m_freezeState == kFreezeSent) {
         m_freezeConfirm -= 20;
         if (m_freezeConfirm <= 0) {
             m_freezeConfirm = 0;
-            if (!m_actionRunning) {
-                // The host never ran the action: the key is free again.
-                m_freezeState = kFreezeIdle;
-            } else if (IHostAppState* app = queryHostAppState()) {
+            if (IHostAppState* app = queryHostAppState()) {
                 const bool dialog = (m_stateQuery && (m_stateQuery->queryFlag(fourCC("?ifd")) == 1 ||
                                                       m_stateQuery->queryFlag(fourCC("?iad")) == 1)) ||
                                     app->isModal() == 1;

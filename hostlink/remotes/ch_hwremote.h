@@ -55,6 +55,9 @@ public:
     enum : int32 { kKindAudio = 0, kKindInstrument = 1, kKindMidi = 2, kKindOther = 3, kKindNone = 4 };
     enum : int32 { kFreezeIdle = 0, kFreezeSent = 1, kFreezeConfirmed = 2 };
     enum : int32 { kFreezeConfirmMs = 2000, kBlankDelayMs = 200, kTouchMs = 500 };
+    // How long the Freeze key waits for the host to run its action before
+    // it is free again; hosts run queued actions late, but not this late.
+    enum : int32 { kFreezeGiveUpMs = 10000 };
 
     static const ControlRecord kControls[kControlCount];
     static const DefaultCommand kDefaultCommands[8];
@@ -126,9 +129,9 @@ private:
     int32 m_touch[kSlotCount] = {};
     int32 m_blankDelay = 0;
     IHostStateQuery* m_stateQuery = nullptr;
-    int32 m_freezeConfirm = 0;
+    int32 m_freezeConfirm = 0; // runs from the host's action
+    int32 m_freezeGiveUp = 0;  // runs from the key press
     int32 m_freezeState = kFreezeIdle;
-    bool m_actionRunning = false; // inside handleAction's toggle
     int32 m_kind = kKindNone;
     int32 m_sliderType = 0;
     IHostObject* m_channel = nullptr; // the host's node, not referenced

@@ -2,6 +2,7 @@
 
 #include <hostsdk/ipluginfactory.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -333,7 +334,8 @@ void KX_Fader_HWRemote::setFaderMode(int32 mode)
 
 int32 KX_Fader_HWRemote::meterLevel(int32 value)
 {
-    const int32 level = value - 10000;
+    // Wide enough for any value the host writes, the lowest included.
+    const int64_t level = int64_t(value) - 10000;
     for (int32 i = 0; i < 13; ++i)
         if (level <= kMeterThresholds[i])
             return i;

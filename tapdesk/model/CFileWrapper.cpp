@@ -2,7 +2,7 @@
 
 #include "CMemAPIWrapper.h"
 #include "CParamManagerWrapper.h"
-#include "padconstants.h"
+#include "padunit.h"
 #include "uistrings.h"
 
 #include <QDomDocument>
@@ -11,9 +11,6 @@
 namespace {
 
 using Pad = CMemAPIWrapper;
-
-constexpr int maxDataValue = 127;   // a MIDI data byte
-constexpr int normalBankCount = 16; // user banks 0-7, fixed banks 8-15
 
 // Everything an .XPD holds, read aside before any of it reaches the model.
 struct PadDocument {
@@ -45,14 +42,13 @@ bool valueWithin(const QVariant& value, int low, int high)
     return ok && number >= low && number <= high;
 }
 
-// Values go to the unit as data bytes, so each must fit its parameter.
+// The ranges the unit's data is stored in, so that what is saved opens again.
 bool idValueSound(int mode, int id, const QVariant& value)
 {
     if (id <= 0)
         return false;
-    if (mode == Pad::FourVeloMode && id == Pad::EditTypeId)
-        return valueWithin(value, 0, 1);
-    return valueWithin(value, 0, maxDataValue);
+    const pad::Range range = pad::valueRange(mode, id);
+    return valueWithin(value, range.minimum, range.maximum);
 }
 
 bool treeSound(const QVariantMap& tree)
@@ -93,7 +89,7 @@ bool bankSelectionSound(const QVariantMap& map)
             return false;
         const QVariantMap selection = it.value().toMap();
         if (it.key() == QString::number(Pad::NormalMode)) {
-            if (!selectionSound(selection, Pad::NormalBankId, 0, normalBankCount - 1))
+            if (!selectionSound(selection, Pad::NormalBankId, 0, pad::NormalBanks - 1))
                 return false;
         } else if (it.key() == QString::number(Pad::FourVeloMode)) {
             if (!selectionSound(selection, Pad::FourVeloBankId, 0, Pad::BanksPerMode - 1))
@@ -109,7 +105,7 @@ bool documentSound(const PadDocument& read)
 {
     return treeSound(read.tree) && selectionSound(read.mode, Pad::ModeId, Pad::NormalMode, Pad::FourVeloMode)
            && bankSelectionSound(read.bank) && selectionSound(read.pad, Pad::PadId, 0, Pad::Pads - 1)
-           && selectionSound(read.curve, Pad::CurveId, 0, curveCount - 1);
+           && selectionSound(read.curve, Pad::CurveId, 0, pad::Curves - 1);
 }
 
 } // namespace

@@ -27,13 +27,13 @@ constexpr uchar ParamLine = 0x00;
 constexpr uchar ParamVelocity = 0x01;
 constexpr uchar ParamEditType = 0x02;
 
-constexpr int Modes = 2;
-constexpr int Pads = 16;
-constexpr int Lines = 4;
-constexpr int Banks = CMessageManagerWrapper::BanksPerMode;
-constexpr int SelectableNormalBanks = 16;   // 8-15 are the fixed banks
-constexpr int Curves = 16;
-constexpr int MaxDataByte = 0x7F;
+constexpr int Modes = pad::Modes;
+constexpr int Pads = pad::Pads;
+constexpr int Lines = pad::Lines;
+constexpr int Banks = pad::BanksPerMode;
+constexpr int SelectableNormalBanks = pad::NormalBanks; // 8-15 are the fixed banks
+constexpr int Curves = pad::Curves;
+constexpr int MaxDataByte = pad::MaxDataByte;
 
 QString key(int n)
 {
@@ -582,7 +582,7 @@ bool CMessageManagerWrapper::parseFourVeloBank(const uchar* data, int length, QV
     if (length < FourVeloBankSize || !inRange(data[8], Modes) || !inRange(data[9], Banks))
         return false;
     QVariantMap bank;
-    bank.insert(key(EditTypeId), int(data[10]));
+    bank.insert(key(EditTypeId), pad::clampedToRange(data[8], EditTypeId, data[10]));
     for (int k = 0; k < Lines; ++k) {
         const uchar* line = data + 11 + 5 * k;
         bank.insert(key(LineNoteId + k), int(line[0]));

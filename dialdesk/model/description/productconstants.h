@@ -46,7 +46,8 @@ inline const QString infoViewImage = QStringLiteral(":images/vrx_qc_info_view.pn
 inline const QString ledTypeImage = QStringLiteral(":images/vrx_qc_led.png");
 inline const QString knobLedImage = QStringLiteral(":images/vrx_qc_knob.png");
 inline constexpr int knobLedFrames = 6;
-inline constexpr int ledTypeFrames = 4;
+// One frame per LED type, so the panel's range is the model's.
+inline constexpr int ledTypeFrames = qc::ranges[qc::LEDType].maximum + 1;
 
 // The LED ring's fade: alpha from start to end.
 inline constexpr int ledAnimationStart = 0;

@@ -44,6 +44,16 @@ constexpr bool inRange(int kind, int value)
 {
     return kind >= 0 && kind <= LastSetting && value >= ranges[kind].minimum && value <= ranges[kind].maximum;
 }
+// Into the kind's range: what the unit sends is stored only as the panel
+// can show it and a document can hold it.
+constexpr int clampedToRange(int kind, int value)
+{
+    if (kind < 0 || kind > LastSetting)
+        return value;
+    return value < ranges[kind].minimum ? ranges[kind].minimum
+           : value > ranges[kind].maximum ? ranges[kind].maximum
+                                          : value;
+}
 
 // Factory settings by knob, in kind order: CC number, channel, maximum,
 // minimum, LED type.

@@ -13,6 +13,9 @@ constexpr int NormalBanks = 16; // user banks 0-7, fixed banks 8-15
 constexpr int Pads = 16;
 constexpr int Lines = 4;        // line k: pads k, k+4, k+8, k+12
 constexpr int Curves = 16;
+constexpr int Modes = 2;
+constexpr int EditTypes = 2;    // off, on
+constexpr int MaxDataByte = 0x7F;
 
 // Parameter ids.
 constexpr int ModeId = 1000;
@@ -24,6 +27,23 @@ constexpr int EditTypeId = 2300;
 constexpr int NormalNoteId = 3000;       // + pad 0-15
 constexpr int NormalBankId = 3100;
 constexpr int CurveId = 4000;
+
+// What a parameter of the tree may hold, for the unit's data and the
+// document alike: a data byte, but the four-velocity edit type off or on.
+struct Range {
+    int minimum;
+    int maximum;
+};
+constexpr Range valueRange(int mode, int id)
+{
+    return mode == FourVeloMode && id == EditTypeId ? Range{0, EditTypes - 1} : Range{0, MaxDataByte};
+}
+// What the unit sends is stored only as a document can hold it.
+constexpr int clampedToRange(int mode, int id, int value)
+{
+    const Range range = valueRange(mode, id);
+    return value < range.minimum ? range.minimum : value > range.maximum ? range.maximum : value;
+}
 
 // Messages: F0 43 (10|30) 3E 18 06 02 <command> ... F7; types 0-2 are the
 // system messages every unit has.

@@ -3,6 +3,7 @@
 #include "CFileWrapper.h"
 #include "CMemAPIWrapper.h"
 #include "CParamManagerWrapper.h"
+#include "filedialogs.h"
 #include "productconstants.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +141,31 @@ TEST_F(QcDocument, AnUnsoundDocumentFailsAndLeavesTheModelAsItWas)
     EXPECT_TRUE(file.readFile(path("one.XQC")).isEmpty());
     EXPECT_EQ(mem.parameterMap(), (QVariantMap{{k(0), QVariantMap{{k(1100), 1}, {k(1200), 2}, {k(1300), 3},
                                                                    {k(1400), 4}, {k(1500), 1}}}}));
+}
+
+TEST_F(QcDocument, KnobRecordsFromTheUnitOutsideTheRangesAreSavedSoThatTheyOpenAgain)
+{
+    using Record = std::vector<uchar>;
+    // cc, channel, maximum, minimum, LED type
+    const Record records[] = {
+        {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x05, 0x02, 0x03, 0x03, 0x07, 0x20, 0x64, 0x01, 0x09, 0xF7},
+        {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x05, 0x02, 0x03, 0x06, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7},
+    };
+    for (const Record& r : records)
+        ASSERT_TRUE(mem.receiveMessage(r.data(), int(r.size())));
+    const QVariantMap knob3{{k(1103), 7}, {k(1203), 15}, {k(1303), 100}, {k(1403), 1}, {k(1503), 3}};
+    const QVariantMap knob6{{k(1106), 127}, {k(1206), 15}, {k(1306), 127}, {k(1406), 127}, {k(1506), 3}};
+    EXPECT_EQ(mem.parameterMap().value(k(3)).toMap(), knob3);
+    EXPECT_EQ(mem.parameterMap().value(k(6)).toMap(), knob6);
+
+    // Saved under a name typed without the ending, then opened again.
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer(path("knobs"));
+    ASSERT_TRUE(file.saveAs());
+    EXPECT_EQ(file.path(), path("knobs.XQC"));
+    const QVariantMap saved = mem.parameterMap();
+    mem.setParameter(1203, 0);
+    dismissWarnings();
+    EXPECT_TRUE(file.openFile(path("knobs.XQC")));
+    EXPECT_EQ(mem.parameterMap(), saved);
 }

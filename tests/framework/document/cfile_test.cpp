@@ -341,7 +341,7 @@ TEST_F(FileTest, SaveAsCancelledWritesNothing)
 
 TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
 {
-    const QString existing = pathOf("doc.xts");
+    const QString existing = pathOf("doc.XTS");
     ASSERT_TRUE(writeBytes(existing, "old contents"));
     setTree(sampleTree, true);
 
@@ -350,7 +350,7 @@ TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
     boxes.queueAnswer(QMessageBox::Yes);
     FileDialogRecorder dialogs;
     dialogs.queueAnswer(existing); // answered No: asked again
-    dialogs.queueAnswer(existing); // answered Yes: overwritten
+    dialogs.queueAnswer(pathOf("doc")); // without the ending, the same file; answered Yes: overwritten
     EXPECT_TRUE(file.saveAs());
 
     ASSERT_EQ(dialogs.records().size(), 2u);
@@ -360,10 +360,13 @@ TEST_F(FileTest, SaveAsOntoAnExistingFileAsksFirst)
     EXPECT_EQ(question.icon, QMessageBox::Question);
     EXPECT_EQ(question.title, QStringLiteral("Save file"));
     EXPECT_EQ(question.text,
-              QStringLiteral("\"doc.xts\" already exists.\r\nThe data will be overwritten.\r\nContinue?"));
+              QStringLiteral("\"doc.XTS\" already exists.\r\nThe data will be overwritten.\r\nContinue?"));
     EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(question.defaultButton, QMessageBox::No);
+    EXPECT_EQ(boxes.records()[1].text, question.text);
     EXPECT_EQ(readBytes(existing), sampleBytes);
+    EXPECT_EQ(file.path(), existing);
+    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"doc.XTS"});
     EXPECT_FALSE(memory.isModified());
 }
 
@@ -421,8 +424,8 @@ TEST_F(FileTest, FullDiskFailsTheSaveAndKeepsTheOldFileWhole)
 TEST_F(FileTest, SaveAsToAPlaceThatCannotBeWrittenFails)
 {
     setTree(sampleTree, true);
-    const QString folderAsFile = pathOf("folder");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QString folderAsFile = pathOf("folder.XTS");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.XTS"));
     const QString targets[] = {pathOf("missing/doc.xts"), folderAsFile};
     for (const QString& target : targets) {
         MessageBoxRecorder boxes(QMessageBox::Yes); // overwrite: yes; warning: answered
@@ -436,7 +439,7 @@ TEST_F(FileTest, SaveAsToAPlaceThatCannotBeWrittenFails)
         EXPECT_EQ(file.path(), QString());
     }
     EXPECT_TRUE(QFileInfo(folderAsFile).isDir());
-    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"folder"});
+    EXPECT_EQ(doctest::entries(dir.path()), QStringList{"folder.XTS"});
     EXPECT_TRUE(doctest::entries(folderAsFile).isEmpty());
 }
 

@@ -29,4 +29,29 @@ TEST(FileDialogRecorder, AnswersInOrderThenCancelsAndRestoresThePreviousHook)
     setFileDialogHook(std::move(previous));
 }
 
+TEST(SaveFileDialog, ANameWithoutTheDocumentsEndingGetsIt)
+{
+    struct Case {
+        QString filter, typed, saved;
+    } cases[] = {
+        {"VRX-PD files (*.XPD)", "/docs/song", "/docs/song.XPD"},
+        {"VRX-QC files (*.XQC)", "/docs/song", "/docs/song.XQC"},
+        {"VRX-QC files (*.XQC)", "/docs/song.XQC", "/docs/song.XQC"},
+        {"VRX-QC files (*.XQC)", "/docs/song.xqc", "/docs/song.xqc"},
+        {"VRX-QC files (*.XQC)", "/docs/Live 2.0", "/docs/Live 2.0.XQC"},
+        {"VRX-QC files (*.XQC)", "/my.docs/song", "/my.docs/song.XQC"},
+        {"VRX-PD files (*.XPD)", "/docs/song.XQC", "/docs/song.XQC.XPD"},
+        {"VRX-PD files (*.XPD)", "", ""}, // cancelled
+        {"All files (*)", "/docs/song", "/docs/song"},
+    };
+    for (const Case& c : cases) {
+        FileDialogRecorder recorder;
+        recorder.queueAnswer(c.typed);
+        EXPECT_EQ(showSaveFileDialog(nullptr, "Save file", "/docs/untitled", c.filter,
+                                     QFileDialog::DontConfirmOverwrite),
+                  c.saved)
+            << qPrintable(c.filter + " " + c.typed);
+    }
+}
+
 } // namespace

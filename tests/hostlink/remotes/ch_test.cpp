@@ -579,13 +579,14 @@ TEST_F(Channel, FreezeKeyIsRefusedWhileTheHostIsModal)
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
-TEST_F(Channel, AHostThatNeverRunsTheActionFreesTheKeyAfterTheConfirmTime)
+TEST_F(Channel, AHostThatNeverRunsTheActionFreesTheKeyAfterTheGiveUpTime)
 {
     start();
     host.commands().dropActions = true;
     key(Key::kFreeze, 127);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
-    host.pump(99);
+    constexpr int giveUpCalls = CH::kFreezeGiveUpMs / 20;
+    host.pump(giveUpCalls - 1);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
     host.pump(1);
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
@@ -603,13 +604,17 @@ TEST_F(Channel, ARefusedFreezeCommandLeavesTheKeyFree)
     EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
 }
 
-TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
+TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceTwoSecondsAfterTheActionStarts)
 {
-    for (TBool foreground : {1, 0}) {
-        SCOPED_TRACE(int(foreground));
+    struct Case {
+        TBool foreground;
+        int actionLateBy; // idle calls between the key and the host running the action
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 0}, Case{1, 150}}) {
+        SCOPED_TRACE(testing::Message() << int(c.foreground) << " " << c.actionLateBy);
         if (!remote)
             start();
-        host.appState().foreground = foreground;
+        host.appState().foreground = c.foreground;
         plat::win32::clearKeyStrokes();
         Parameter* f = freeze();
         f->set(0.0);
@@ -630,14 +635,23 @@ TEST_F(Channel, TheHostsModalFreezeDialogIsConfirmedOnceAfterTwoSeconds)
                     strokesAt100 = plat::win32::keyStrokes().size();
             }
         };
-        key(Key::kFreeze, 127);
+        const size_t commandsBefore = host.commands().commands.size();
+        remote->onControlValue(CH::kFreeze, 127); // the action is queued
+        for (int n = 0; n < c.actionLateBy; ++n) {
+            host.idleRound();
+            if (n == c.actionLateBy - 30)
+                remote->onControlValue(CH::kFreeze, 127); // the first still pending: not taken
+        }
+        EXPECT_EQ(host.commands().commands.size(), commandsBefore + 1);
+        EXPECT_EQ(remote->freezeState(), CH::kFreezeSent);
+        host.pump(0); // the host runs the action
         f->onWrite = nullptr;
         EXPECT_EQ(idleCallsInDialog, 150);
-        EXPECT_EQ(confirmedAt, 100);
+        EXPECT_EQ(confirmedAt, CH::kFreezeConfirmMs / 20);
         EXPECT_EQ(remote->freezeState(), CH::kFreezeIdle);
         EXPECT_EQ(f->getNormalized(), 1.0);
         const auto strokes = plat::win32::keyStrokes();
-        if (foreground) {
+        if (c.foreground) {
             EXPECT_EQ(strokesAt100, 2u);
             ASSERT_EQ(strokes.size(), 2u);
             EXPECT_EQ(strokes[0].virtualKey, VK_RETURN);

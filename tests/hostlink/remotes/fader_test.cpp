@@ -11,6 +11,7 @@
 
 #include <hostsdk/ipluginfactory.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -248,7 +249,10 @@ TEST_F(Faders, MetersTheSliderTypeMessageAndTheTaperTop)
         int32 value, level;
     };
     for (const Level& l : {Level{10000, 11}, Level{10151, 13}, Level{3999, 0}, Level{4000, 0}, Level{4001, 1},
-                           Level{10150, 12}, Level{9700, 10}})
+                           Level{10150, 12}, Level{9700, 10},
+                           // Whatever the host writes: no overflow at the bottom.
+                           Level{INT32_MIN, 0}, Level{INT32_MIN + 1, 0}, Level{-2147473648, 0},
+                           Level{-2147473649, 0}, Level{INT32_MAX, 13}})
         EXPECT_EQ(KX_Fader_HWRemote::meterLevel(l.value), l.level) << l.value;
     EXPECT_EQ(faderTaper(16368, kTaperToHost), 16383);
 

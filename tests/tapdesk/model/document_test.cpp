@@ -313,6 +313,30 @@ TEST_F(PadDocumentTest, SaveAsShowsTheXpdFilterAndAsksBeforeOverwriting)
     EXPECT_FALSE(memory.isModified());
 }
 
+TEST_F(PadDocumentTest, AnEditTypeFromTheUnitOutsideOffAndOnIsSavedSoThatItOpensAgain)
+{
+    memory.loadFactoryData();
+    // Four-velocity bank 2 with edit type 9, then line note and the four
+    // velocities of each line.
+    std::vector<uchar> bank = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x06, 0x02, 0x03, 0x01, 0x02, 0x09};
+    for (int line = 0; line < 4; ++line)
+        bank.insert(bank.end(), {uchar(40 + line), 10, 20, 30, 40});
+    bank.push_back(0xF7);
+    ASSERT_TRUE(memory.receiveMessage(bank.data(), int(bank.size())));
+    EXPECT_EQ(memory.param(Pad::FourVeloMode, 2, Pad::EditTypeId), 1);
+
+    // Saved under a name typed without the ending, then opened again.
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer(pathOf("pads"));
+    ASSERT_TRUE(file.saveAs());
+    EXPECT_EQ(file.path(), pathOf("pads.XPD"));
+    const ModelState saved = stateOf(memory);
+    memory.setParam(Pad::FourVeloMode, 2, Pad::EditTypeId, 0);
+    MessageBoxRecorder boxes(QMessageBox::Ok);
+    EXPECT_TRUE(file.openFile(pathOf("pads.XPD")));
+    EXPECT_EQ(stateOf(memory), saved);
+}
+
 TEST_F(PadDocumentTest, FailedSaveKeepsTheOldDocument)
 {
     memory.loadFactoryData();
