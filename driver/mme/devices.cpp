@@ -290,7 +290,7 @@ int CountPresentDevices()
 
 namespace {
 
-DWORD WINAPI watcherThread(LPVOID)
+DWORD WINAPI WatcherThread(LPVOID)
 {
     Process& p = process();
     p.watcherState = ThreadRunning;
@@ -320,7 +320,7 @@ void StartWatcher()
     if (p.watcher)
         return;
     p.watcherState = ThreadStarting;
-    p.watcher = CreateThread(nullptr, 0, watcherThread, nullptr, 0, nullptr);
+    p.watcher = CreateThread(nullptr, 0, WatcherThread, nullptr, 0, nullptr);
     if (!p.watcher) {
         p.watcherState = ThreadStopped;
         return;
@@ -345,7 +345,7 @@ void StopWatcher()
 
 namespace {
 
-DWORD WINAPI readerThread(LPVOID parameter)
+DWORD WINAPI ReaderThread(LPVOID parameter)
 {
     const int slot = int(reinterpret_cast<intptr_t>(parameter));
     Process& p = process();
@@ -369,7 +369,7 @@ DWORD WINAPI readerThread(LPVOID parameter)
 
 thread_local bool onCallbackThread = false;
 
-DWORD WINAPI callbackThread(LPVOID parameter)
+DWORD WINAPI CallbackThread(LPVOID parameter)
 {
     onCallbackThread = true;
     const intptr_t generation = reinterpret_cast<intptr_t>(parameter);
@@ -417,14 +417,14 @@ void StartInputThreads()
             if (p.readerState[slot] < ThreadRunning)
                 p.readerState[slot] = ThreadRunning;
             if (!p.readers[slot]) {
-                p.readers[slot] = CreateThread(nullptr, 0, readerThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
+                p.readers[slot] = CreateThread(nullptr, 0, ReaderThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
                 if (p.readers[slot])
                     SetThreadPriority(p.readers[slot], THREAD_PRIORITY_TIME_CRITICAL);
             }
         }
         if (!p.callbackThread) {
             p.callbackState = ThreadRunning;
-            p.callbackThread = CreateThread(nullptr, 0, callbackThread,
+            p.callbackThread = CreateThread(nullptr, 0, CallbackThread,
                                             reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
             if (p.callbackThread)
                 SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
@@ -460,7 +460,7 @@ void StopInputThreads()
 
 namespace {
 
-int takeThruBuffer(int slot, int cable, ThruState& state)
+int AllocThruBuffer(int slot, int cable, ThruState& state)
 {
     SharedState* s = sharedState();
     for (int i = 0; i < kThruBuffers; ++i) {
@@ -475,7 +475,7 @@ int takeThruBuffer(int slot, int cable, ThruState& state)
     return -1;
 }
 
-void giveThruBuffer(ThruState& state)
+void FreeThruBuffer(ThruState& state)
 {
     SharedState* s = sharedState();
     if (state.buffer >= 1 && state.buffer <= kThruBuffers)
@@ -484,7 +484,7 @@ void giveThruBuffer(ThruState& state)
     state.buffer = 0;
 }
 
-void sysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint32_t d)
+void SysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint32_t d)
 {
     const bool end = k >= 5 && k <= 7;
     const uint32_t n = end ? k - 4 : 3;
@@ -537,10 +537,10 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
                 } else if (m) {
                     ThruState& st = dev.thru[c];
                     if (!st.buffer && st.fill != kThruOverflow)
-                        takeThruBuffer(slot, c, st);
-                    sysExThruAppend(slot, st, m, k, d);
+                        AllocThruBuffer(slot, c, st);
+                    SysExThruAppend(slot, st, m, k, d);
                     if (st.fill == 0 || st.fill == kThruOverflow)
-                        giveThruBuffer(st);
+                        FreeThruBuffer(st);
                 }
                 const int outs = outCableCount(dev);
                 for (int o = 0; o < outs; ++o)

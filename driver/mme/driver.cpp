@@ -23,7 +23,7 @@ std::atomic<uint32_t>& processNumberTaken()
     return taken;
 }
 
-void callApp(int record, UINT message, DWORD_PTR p1, DWORD_PTR p2)
+void DoDriverCallback(int record, UINT message, DWORD_PTR p1, DWORD_PTR p2)
 {
     const LocalPort& l = process().local[record];
     DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), message, l.instance, p1, p2);
@@ -48,7 +48,7 @@ void buildMap(PortMapEntry (&map)[kSlots], std::atomic<int>& count, bool input)
         StartWatcher();
 }
 
-DWORD mapPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
+DWORD findPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
 {
     for (const auto& e : map) {
         if (e.slot < 0)
@@ -61,6 +61,9 @@ DWORD mapPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
     }
     return kNoPort;
 }
+
+DWORD MapOutPort(DWORD port, int* cable) { return findPort(process().outMap, port, cable); }
+DWORD MapInPort(DWORD port, int* cable) { return findPort(process().inMap, port, cable); }
 
 void copyName(WCHAR (&dst)[MAXPNAMELEN], const char* text)
 {
@@ -99,7 +102,7 @@ void giveCaps(const Caps& caps, DWORD_PTR out, DWORD_PTR size)
 
 void FillOutCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 {
-    MIDIOUTCAPSW caps{};
+    MIDIOUTCAPS caps{};
     caps.wMid = 37;
     caps.wPid = 4;
     caps.vDriverVersion = 0x0100;
@@ -114,7 +117,7 @@ void FillOutCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 
 void FillInCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 {
-    MIDIINCAPSW caps{};
+    MIDIINCAPS caps{};
     caps.wMid = 37;
     caps.wPid = 5;
     caps.vDriverVersion = 0x0100;
@@ -192,7 +195,7 @@ DWORD openOutput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
     ++p.openPorts;
     StartWatcher();
     int cable = 0;
-    const DWORD slot = mapPort(p.outMap, port, &cable);
+    const DWORD slot = MapOutPort(port, &cable);
     DWORD error = MMSYSERR_BADDEVICEID;
     if (slot != kNoPort) {
         error = MMSYSERR_ALLOCATED;
@@ -202,7 +205,7 @@ DWORD openOutput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
                                           DWORD(flags), &error);
             if (r >= 0) {
                 *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
-                callApp(r, MOM_OPEN, 0, 0);
+                DoDriverCallback(r, MOM_OPEN, 0, 0);
                 return MMSYSERR_NOERROR;
             }
         }
@@ -291,7 +294,7 @@ namespace {
 void returnBuffer(int record, LPMIDIHDR h, DWORD time)
 {
     h->dwFlags = (h->dwFlags & ~DWORD(MHDR_INQUEUE)) | MHDR_DONE;
-    callApp(record, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(h), time);
+    DoDriverCallback(record, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(h), time);
 }
 
 LPMIDIHDR unlinkFirst(LocalPort& l)
@@ -351,7 +354,7 @@ void DeliverEvent(int record, const RingEntry& e)
         DeliverSysExInput(record, time, k, e.event & 0xFFFFFF);
         return;
     }
-    callApp(record, MIM_DATA, e.event & 0xFFFFFF, time);
+    DoDriverCallback(record, MIM_DATA, e.event & 0xFFFFFF, time);
 }
 
 namespace {
@@ -414,7 +417,7 @@ DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
     if (++p.openInputs == 1)
         StartInputThreads();
     int cable = 0;
-    const DWORD slot = mapPort(p.inMap, port, &cable);
+    const DWORD slot = MapInPort(port, &cable);
     if (slot == kNoPort) {
         inputFailed();
         return MMSYSERR_BADDEVICEID;
@@ -433,7 +436,7 @@ DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
         return error;
     }
     *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
-    callApp(r, MIM_OPEN, 0, 0);
+    DoDriverCallback(r, MIM_OPEN, 0, 0);
     timeBeginPeriod(1);
     return MMSYSERR_NOERROR;
 }
@@ -455,7 +458,7 @@ DWORD closeInput(int record)
         InputFlagHold hold;
         shared(s->ports[record].state).store(0);
     }
-    callApp(record, MIM_CLOSE, 0, 0);
+    DoDriverCallback(record, MIM_CLOSE, 0, 0);
     FreePortRecord(record);
     timeEndPeriod(1);
     return MMSYSERR_NOERROR;
@@ -508,7 +511,7 @@ WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             if (!ownRecord(r))
                 continue;
             if (s->ports[r].kind == KindInput) {
-                callApp(r, MIM_CLOSE, 0, 0);
+                DoDriverCallback(r, MIM_CLOSE, 0, 0);
                 FreePortRecord(r);
                 timeEndPeriod(1);
             } else {
@@ -569,7 +572,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     switch (message) {
     case MODM_GETDEVCAPS: {
         int cable = 0;
-        const DWORD slot = mapPort(p.outMap, port, &cable);
+        const DWORD slot = MapOutPort(port, &cable);
         if (slot == kNoPort)
             return MMSYSERR_BADDEVICEID;
         FillOutCaps(int(slot), cable, p1, p2);
@@ -604,7 +607,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         for (DWORD at = 0; at < h->dwBufferLength;)
             at += SendLongData(record, bytes + at, h->dwBufferLength - at);
         h->dwFlags |= MHDR_DONE;
-        callApp(record, MOM_DONE, p1, 0);
+        DoDriverCallback(record, MOM_DONE, p1, 0);
         return MMSYSERR_NOERROR;
     }
     case MODM_RESET:
@@ -634,7 +637,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     switch (message) {
     case MIDM_GETDEVCAPS: {
         int cable = 0;
-        const DWORD slot = mapPort(p.inMap, port, &cable);
+        const DWORD slot = MapInPort(port, &cable);
         if (slot == kNoPort)
             return MMSYSERR_BADDEVICEID;
         FillInCaps(int(slot), cable, p1, p2);
