@@ -639,6 +639,24 @@ int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWOR
     return index;
 }
 
+int OpenPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
+                   DWORD flags, DWORD* error)
+{
+    // Counting the port's records and taking one are a single step for
+    // every thread of every process: both under the device-scan lock, which
+    // a scan holds only briefly and which is taken back from a process
+    // that ended holding it.
+    SharedState* s = sharedState();
+    while (!tryTakeFlag(s->scanLock))
+        Sleep(1);
+    int r = -1;
+    *error = MMSYSERR_ALLOCATED;
+    if (CanOpenPort(slot, cable, kind))
+        r = AllocPortRecord(slot, cable, kind, callback, instance, handle, flags, error);
+    releaseFlag(s->scanLock);
+    return r;
+}
+
 void FreePortRecord(int index)
 {
     if (index < 0 || index >= kPortRecords)

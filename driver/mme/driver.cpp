@@ -198,16 +198,13 @@ DWORD openOutput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
     const DWORD slot = MapOutPort(port, &cable);
     DWORD error = MMSYSERR_BADDEVICEID;
     if (slot != kNoPort) {
-        error = MMSYSERR_ALLOCATED;
-        if (CanOpenPort(int(slot), cable, KindOutput)) {
-            const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
-            const int r = AllocPortRecord(int(slot), cable, KindOutput, d->dwCallback, d->dwInstance, d->hMidi,
-                                          DWORD(flags), &error);
-            if (r >= 0) {
-                *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
-                DoDriverCallback(r, MOM_OPEN, 0, 0);
-                return MMSYSERR_NOERROR;
-            }
+        const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
+        const int r = OpenPortRecord(int(slot), cable, KindOutput, d->dwCallback, d->dwInstance, d->hMidi,
+                                     DWORD(flags), &error);
+        if (r >= 0) {
+            *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
+            DoDriverCallback(r, MOM_OPEN, 0, 0);
+            return MMSYSERR_NOERROR;
         }
     }
     --p.openPorts;
@@ -422,15 +419,11 @@ DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
         inputFailed();
         return MMSYSERR_BADDEVICEID;
     }
-    if (!CanOpenPort(int(slot), cable, KindInput)) {
-        inputFailed();
-        return MMSYSERR_ALLOCATED;
-    }
     if (p.readerState[slot] < ThreadRunning)
         p.readerState[slot] = ThreadRunning;
     const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
     DWORD error = MMSYSERR_NOMEM;
-    const int r = AllocPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
+    const int r = OpenPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
     if (r < 0) {
         inputFailed();
         return error;

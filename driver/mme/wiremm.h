@@ -82,6 +82,10 @@ void DistributeInput(const UsbMidiInputRecord* records, int count);
 bool CanOpenPort(int slot, int cable, uint16_t kind);
 int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
                     DWORD flags, DWORD* error);
+// CanOpenPort and AllocPortRecord as one step; -1 with MMSYSERR_ALLOCATED
+// or MMSYSERR_NOMEM in `error` when the port cannot be had.
+int OpenPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
+                   DWORD flags, DWORD* error);
 void FreePortRecord(int index);
 int CountPresentDevices();
 bool processAlive(DWORD pid);
