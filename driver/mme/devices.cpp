@@ -290,15 +290,28 @@ int CountPresentDevices()
 
 namespace {
 
+void startReaders();
+
 DWORD WINAPI WatcherThread(LPVOID)
 {
     Process& p = process();
-    p.watcherState = ThreadRunning;
-    while (p.watcherState > ThreadStop) {
-        ScanDevices(false);
-        Sleep(10);
+    // A stop asked for before the thread got going wins.
+    int starting = ThreadStarting;
+    if (p.watcherState.compare_exchange_strong(starting, ThreadRunning)) {
+        while (p.watcherState > ThreadStop) {
+            ScanDevices(false);
+            // A unit that came while input runs gets its reader. Never
+            // waited for: a stop holds the lock while it waits for us.
+            if (p.threadsMutex.try_lock()) {
+                if (p.callbackThread)
+                    startReaders();
+                p.threadsMutex.unlock();
+            }
+            Sleep(10);
+        }
     }
-    p.watcherState = ThreadStopped;
+    int stopping = ThreadStop;
+    p.watcherState.compare_exchange_strong(stopping, ThreadStopped);
     return 0;
 }
 
@@ -336,9 +349,13 @@ void StopWatcher()
     std::lock_guard<std::mutex> g(p.threadsMutex);
     if (!p.watcher)
         return;
-    if (p.watcherState > ThreadStop)
-        p.watcherState = ThreadStop;
-    joinThread(p.watcher); // no thread of ours outlives the stop
+    int state = p.watcherState;
+    while (state > ThreadStop && !p.watcherState.compare_exchange_weak(state, ThreadStop)) {
+    }
+    // A second at most: a watcher stuck in a scan does not hang the exit.
+    WaitForSingleObject(p.watcher, 100 * 10);
+    CloseHandle(p.watcher);
+    p.watcher = nullptr;
 }
 
 // ---- input ----
@@ -405,23 +422,34 @@ DWORD WINAPI CallbackThread(LPVOID parameter)
 
 } // namespace
 
+namespace {
+
+// Under threadsMutex.
+void startReaders()
+{
+    Process& p = process();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!p.devices[slot])
+            continue;
+        if (p.readerState[slot] < ThreadRunning)
+            p.readerState[slot] = ThreadRunning;
+        if (!p.readers[slot]) {
+            p.readers[slot] = CreateThread(nullptr, 0, ReaderThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
+            if (p.readers[slot])
+                SetThreadPriority(p.readers[slot], THREAD_PRIORITY_TIME_CRITICAL);
+        }
+    }
+}
+
+} // namespace
+
 void StartInputThreads()
 {
     StartWatcher();
     Process& p = process();
     {
         std::lock_guard<std::mutex> g(p.threadsMutex);
-        for (int slot = 0; slot < kSlots; ++slot) {
-            if (!p.devices[slot])
-                continue;
-            if (p.readerState[slot] < ThreadRunning)
-                p.readerState[slot] = ThreadRunning;
-            if (!p.readers[slot]) {
-                p.readers[slot] = CreateThread(nullptr, 0, ReaderThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
-                if (p.readers[slot])
-                    SetThreadPriority(p.readers[slot], THREAD_PRIORITY_TIME_CRITICAL);
-            }
-        }
+        startReaders();
         if (!p.callbackThread) {
             p.callbackState = ThreadRunning;
             p.callbackThread = CreateThread(nullptr, 0, CallbackThread,

@@ -559,7 +559,8 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     if (message == DRVM_INIT)
         return MMSYSERR_NOTSUPPORTED;
-    if (p.outPortCount == 0)
+    // An open handle is closed whether its unit is still there or not.
+    if (p.outPortCount == 0 && message != MODM_CLOSE)
         return MMSYSERR_BADDEVICEID;
     const int record = recordOf(user);
     switch (message) {
@@ -623,7 +624,9 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     if (message == DRVM_INIT)
         return MMSYSERR_NOERROR;
-    if (p.inPortCount == 0)
+    // An open input is stopped, given its buffers back and closed whether
+    // its unit is still there or not.
+    if (p.inPortCount == 0 && message != MIDM_CLOSE && message != MIDM_RESET && message != MIDM_STOP)
         return MMSYSERR_BADDEVICEID;
     const int record = recordOf(user);
     SharedState* s = sharedState();

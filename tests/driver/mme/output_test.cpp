@@ -253,6 +253,27 @@ using namespace wiremmtest;
 
 class Devices : public Driver {};
 
+TEST_F(Devices, AStopWhileTheWatcherIsStillStartingEndsItAndDoesNotHang)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    Entries e = entries();
+    e.driverProc(0, nullptr, DRV_FREE, 0, 0); // no watcher from here
+    const int threads = plat::win32::runningThreadCount();
+    // Its start outlasts the 100 ms the start waits for it; the stop comes
+    // in between.
+    plat::win32::startThreadsLate(1, 300);
+    ASSERT_EQ(e.modMessage(0, MODM_GETNUMDEVS, 0, 0, 0), 1u);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stopped, proc = e.driverProc] {
+        proc(0, nullptr, DRV_FREE, 0, 0);
+        *stopped = true;
+    }).detach(); // left behind if it hangs
+    EXPECT_TRUE(waitUntil([&] { return stopped->load(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return plat::win32::runningThreadCount() == threads; }, 3000));
+    FreeLibrary(e.module);
+}
+
 TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
 {
     writeIni("Dev0005OutDir0000", "3");
