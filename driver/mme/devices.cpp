@@ -202,12 +202,13 @@ void LoadDeviceRouting(int slot)
         key[i] = 0;
         return GetPrivateProfileIntW(kIniSection, key, def, kIniFile);
     };
+    const RoutingMasks mask(d);
     for (int i = 0; i < kCables; ++i) {
-        d.OutDir[i] = uint16_t(read("Dev%04dOutDir%04d", i, 1 << i));
-        d.InDir[i] = uint16_t(read("Dev%04dInDir%04d", i, 1 << i));
-        d.InThru[i] = uint16_t(read("Dev%04dInThru%04d", i, 0));
+        d.OutDir[i] = mask.outDir(read("Dev%04dOutDir%04d", i, 1 << i));
+        d.InDir[i] = mask.inDir(read("Dev%04dInDir%04d", i, 1 << i));
+        d.InThru[i] = mask.inThru(read("Dev%04dInThru%04d", i, 0));
     }
-    d.ThruEnb = read("Dev%04dThruEnb", -1, 0);
+    d.ThruEnb = mask.thruEnb(read("Dev%04dThruEnb", -1, 0));
 }
 
 void DeviceArrived(int slot)
@@ -538,6 +539,25 @@ void SysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint
 }
 
 } // namespace
+
+void EndThruCollections(int slot, uint16_t cables)
+{
+    if (slot < 0 || slot >= kSlots || !cables)
+        return;
+    // The reader of the slot, in whichever process, changes the collections
+    // only while it holds the slot's reading flag.
+    SharedState* s = sharedState();
+    while (!tryTakeFlag(s->readerBusy[slot]))
+        Sleep(1);
+    for (int c = 0; c < kCables; ++c) {
+        ThruState& st = s->devices[slot].thru[c];
+        if (!(cables & (1u << c)))
+            continue;
+        st.fill = 0;
+        FreeThruBuffer(st);
+    }
+    releaseFlag(s->readerBusy[slot]);
+}
 
 void DistributeInput(const UsbMidiInputRecord* records, int count)
 {

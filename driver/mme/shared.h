@@ -116,4 +116,19 @@ inline uint16_t inCableCount(const DeviceRecord& d)
     return n > kCables ? kCables : n;
 }
 
+// The bits of a unit's cables: what a routing mask read from outside may hold.
+inline uint16_t cableMask(uint16_t count) { return uint16_t((1u << count) - 1); }
+
+// Routing read from WIREMM.INI, kept to the unit's cables before the readers
+// see it: OutDir and InThru name output cables, InDir input cables, and
+// ThruEnb is on or off.
+struct RoutingMasks {
+    explicit RoutingMasks(const DeviceRecord& d) : outs(cableMask(outCableCount(d))), ins(cableMask(inCableCount(d))) {}
+    uint16_t outDir(unsigned v) const { return uint16_t(v & outs); }
+    uint16_t inDir(unsigned v) const { return uint16_t(v & ins); }
+    uint16_t inThru(unsigned v) const { return uint16_t(v & outs); }
+    static uint32_t thruEnb(unsigned v) { return v != 0; }
+    uint16_t outs, ins;
+};
+
 } // namespace wiremm

@@ -79,6 +79,10 @@ void StopWatcher();
 void StartInputThreads();
 void StopInputThreads();
 void DistributeInput(const UsbMidiInputRecord* records, int count);
+// Ends the System Exclusive thru collections of the slot's input cables in
+// `cables` and gives their buffers back: their route was cleared or thru
+// switched off, and what they held goes nowhere.
+void EndThruCollections(int slot, uint16_t cables);
 bool CanOpenPort(int slot, int cable, uint16_t kind);
 int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
                     DWORD flags, DWORD* error);

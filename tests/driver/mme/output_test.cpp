@@ -277,7 +277,7 @@ TEST_F(Devices, AStopWhileTheWatcherIsStillStartingEndsItAndDoesNotHang)
 TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
 {
     writeIni("Dev0005OutDir0000", "3");
-    writeIni("Dev0005InThru0001", "4");
+    writeIni("Dev0005InThru0001", "2");
     writeIni("Dev0005ThruEnb", "1");
     sim::wirekrn::plug(2, {0x0101, 0, u"AAA", 2, 2});
     sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
@@ -285,7 +285,7 @@ TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
     auto& d5 = shared().devices[5];
     EXPECT_EQ(d5.OutDir[0], 3u);
     EXPECT_EQ(d5.OutDir[1], 2u);
-    EXPECT_EQ(d5.InThru[1], 4u);
+    EXPECT_EQ(d5.InThru[1], 2u);
     EXPECT_EQ(d5.ThruEnb, 1u);
     EXPECT_EQ(sim::wirekrn::openRequests(5), 1);
 
@@ -301,11 +301,11 @@ TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
     EXPECT_EQ(d5.present, 0u);
 
     d5.OutDir[0] = 0xFF;
-    writeIni("Dev0005OutDir0000", "6");
+    writeIni("Dev0005OutDir0000", "2");
     sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
     e.driverProc(0, nullptr, DRV_OPEN, 0, 0);
     EXPECT_EQ(d5.present, 1u);
-    EXPECT_EQ(d5.OutDir[0], 6u);
+    EXPECT_EQ(d5.OutDir[0], 2u);
     EXPECT_EQ(d5.InDir[1], 2u);
 
     // With a port counted the watcher runs, every 10 ms.
