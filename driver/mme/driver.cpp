@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace wiremm {
 namespace {
@@ -65,31 +66,38 @@ DWORD findPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
 DWORD MapOutPort(DWORD port, int* cable) { return findPort(process().outMap, port, cable); }
 DWORD MapInPort(DWORD port, int* cable) { return findPort(process().inMap, port, cable); }
 
-void copyName(WCHAR (&dst)[MAXPNAMELEN], const char* text)
+std::u16string wide(const char* text)
 {
-    std::fill(std::begin(dst), std::end(dst), u'\0');
-    for (size_t i = 0; i + 1 < MAXPNAMELEN && text[i]; ++i)
-        dst[i] = char16_t(uint8_t(text[i]));
+    return std::u16string(text, text + std::strlen(text));
 }
 
+std::u16string number(int n) { return wide(std::to_string(n).c_str()); }
+
+// Cut to 31 characters, never between the halves of a surrogate pair.
+void copyName(WCHAR (&dst)[MAXPNAMELEN], const std::u16string& text)
+{
+    std::fill(std::begin(dst), std::end(dst), u'\0');
+    size_t n = std::min<size_t>(text.size(), MAXPNAMELEN - 1);
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
+        --n;
+    std::copy_n(text.begin(), n, dst);
+}
+
+// The device's name is wide text and stays so, whatever its characters.
 void portName(int slot, int cable, bool input, WCHAR (&dst)[MAXPNAMELEN])
 {
     char16_t name[32];
     uint32_t instance = 0;
     GetDeviceName(slot, name, 32, &instance);
-    char narrowName[33] = {};
-    for (int i = 0; i < 32 && name[i]; ++i)
-        narrowName[i] = name[i] < 0x80 ? char(name[i]) : '?';
-    char text[96];
+    std::u16string text;
     if (sharedState()->useDeviceNameAsPortName != 0) {
         if (instance != 0)
-            std::snprintf(text, sizeof text, "%d- %s-%d", int(instance + 1), narrowName, cable + 1);
-        else
-            std::snprintf(text, sizeof text, "%s-%d", narrowName, cable + 1);
+            text = number(int(instance + 1)) + u"- ";
+        text += name + (u"-" + number(cable + 1));
     } else {
-        std::snprintf(text, sizeof text, input ? "NORVANE USB IN %d-%d" : "NORVANE USB OUT %d-%d", slot, cable + 1);
+        text = (input ? u"NORVANE USB IN " : u"NORVANE USB OUT ") + number(slot) + u"-" + number(cable + 1);
     }
-    copyName(dst, text); // cut to 31 characters
+    copyName(dst, text);
 }
 
 // Written within the size the caller gives.
@@ -147,11 +155,20 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     SharedState* s = sharedState();
     PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
+    if (l.dropping) {
+        // The rest of a message too long to collect, its F7 included.
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes, 0xF7, n));
+        if (!end)
+            return n;
+        l.dropping = false;
+        return DWORD(end - bytes + 1);
+    }
     if (l.fill > 0) {
         DWORD used = 0;
         while (used < n) {
             if (l.fill >= kSysExCapacity) {
                 l.fill = 0; // full: the message is dropped
+                l.dropping = true;
                 break;
             }
             const uint8_t b = bytes[used++];
@@ -175,6 +192,8 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
         if (n <= kSysExCapacity) {
             std::memcpy(l.accumulation, bytes, n);
             l.fill = n;
+        } else {
+            l.dropping = true;
         }
         r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
         return n;
@@ -464,9 +483,15 @@ void closeOutput(int record)
     DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), MOM_CLOSE, l.instance, 0, 0);
 }
 
-bool ownRecord(int record)
+// An open record of this process, of the direction the message is for: an
+// input handle sent to the output side (or the other way) is no handle
+// there.
+bool ownRecord(int record, uint16_t kind)
 {
-    return record >= 0 && sharedState()->ports[record].inUse && sharedState()->ports[record].ownerPid == process().pid;
+    if (record < 0)
+        return false;
+    const PortRecord& r = sharedState()->ports[record];
+    return r.inUse && r.ownerPid == process().pid && r.kind == kind;
 }
 
 } // namespace
@@ -501,13 +526,11 @@ WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         StopWatcher();
         StopInputThreads();
         for (int r = 0; r < kPortRecords; ++r) {
-            if (!ownRecord(r))
-                continue;
-            if (s->ports[r].kind == KindInput) {
+            if (ownRecord(r, KindInput)) {
                 DoDriverCallback(r, MIM_CLOSE, 0, 0);
                 FreePortRecord(r);
                 timeEndPeriod(1);
-            } else {
+            } else if (ownRecord(r, KindOutput)) {
                 closeOutput(r);
             }
         }
@@ -575,13 +598,13 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     case MODM_OPEN:
         return openOutput(port, user, p1, p2);
     case MODM_CLOSE:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         --p.openPorts;
         closeOutput(record);
         return MMSYSERR_NOERROR;
     case MODM_DATA: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         const uint8_t bytes[3] = {uint8_t(p1), uint8_t(p1 >> 8), uint8_t(p1 >> 16)};
         const int length = MessageLength(bytes[0]);
@@ -593,7 +616,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MODM_LONGDATA: {
         auto h = reinterpret_cast<LPMIDIHDR>(p1);
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         if (!h || !(h->dwFlags & MHDR_PREPARED))
             return MIDIERR_UNPREPARED;
@@ -642,15 +665,15 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     case MIDM_OPEN:
         return openInput(port, user, p1, p2);
     case MIDM_CLOSE:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         return closeInput(record);
     case MIDM_ADDBUFFER:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         return AddInputBuffer(record, reinterpret_cast<LPMIDIHDR>(p1));
     case MIDM_START: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         r.startTime = GetDriverTime(r.slot);
@@ -660,7 +683,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MIDM_STOP:
     case MIDM_RESET: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         shared(r.state).fetch_and(uint8_t(~PortStarted));

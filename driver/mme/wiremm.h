@@ -32,6 +32,7 @@ struct LocalPort {
     LPMIDIHDR last = nullptr;
     uint8_t* accumulation = nullptr; // output: System Exclusive being collected
     uint32_t fill = 0;
+    bool dropping = false; // output: skipping to the end of a message too long to collect
 };
 
 struct PortMapEntry {

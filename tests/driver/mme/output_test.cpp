@@ -59,6 +59,9 @@ TEST_F(Output, PortNamesFollowUseDeviceNameAsPortName)
         {"1", 0, u"norvane ABC", u"Norvane ABC-1", u"Norvane ABC-1"},
         {"1", 0, u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS"},
         {"1", 0, u"A NAME OF THIRTY-TWO CHARACTERS!", u"A NAME OF THIRTY-TWO CHARACTERS", u"A NAME OF THIRTY-TWO CHARACTERS"},
+        {"1", 1, u"Čélló Ünit", u"2- Čélló Ünit-1", u"2- Čélló Ünit-1"},
+        // Cut before a character the cut would halve.
+        {"1", 0, u"ÄÖÜ A NAME OF THIRTY CHARACTER\U0001F3B9", u"ÄÖÜ A NAME OF THIRTY CHARACTER", u"ÄÖÜ A NAME OF THIRTY CHARACTER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "absent");
@@ -223,6 +226,69 @@ TEST_F(Output, LongDataSendsSystemExclusiveWholeAndTheMessagesAfterIt)
     EXPECT_EQ(midiOutLongMsg(h, &unprepared, sizeof unprepared), MIDIERR_UNPREPARED);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
     EXPECT_EQ(calls.of(MOM_CLOSE).size(), 1u);
+}
+
+TEST_F(Output, SystemExclusiveTooLongToCollectIsDroppedUpToAndWithItsEnd)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    // The first buffer: the start of a message of 65,281 bytes and more,
+    // up to what can be collected or beyond it.
+    for (size_t start : {size_t(65280), size_t(70000)}) {
+        SCOPED_TRACE(start);
+        std::vector<uint8_t> first(start, 0x11);
+        first.front() = 0xF0;
+        std::vector<uint8_t> rest = {0x12, 0x13, 0xF7, 0x90, 0x3C, 0x40};
+        sim::wirekrn::clearSent();
+        ASSERT_EQ(sendLong(h, first), MMSYSERR_NOERROR);
+        ASSERT_EQ(sendLong(h, rest), MMSYSERR_NOERROR);
+        EXPECT_EQ(sim::wirekrn::sent(), (std::vector<Sent>{{0, 1, false, 3, {0x90, 0x3C, 0x40}}}));
+    }
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(Output, AHandleSentToTheOtherDirectionIsNoHandleThere)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT out = nullptr;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&in, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    DWORD_PTR outUser = 0, inUser = 0; // the driver's user values: record index + 1
+    for (int r = 0; r < wiremm::kPortRecords; ++r)
+        if (peek(shared().ports[r].inUse))
+            (shared().ports[r].kind == wiremm::KindInput ? inUser : outUser) = DWORD_PTR(r + 1);
+    ASSERT_TRUE(inUser && outUser);
+    char unfinished[] = {char(0xF0), 0x11}; // System Exclusive to be continued
+    MIDIHDR hdr{};
+    hdr.lpData = unfinished;
+    hdr.dwBufferLength = sizeof unfinished;
+    hdr.dwFlags = MHDR_PREPARED;
+    struct Case {
+        bool output; // to modMessage, with the input's handle; else midMessage with the output's
+        UINT message;
+        DWORD_PTR p1;
+    };
+    const Case cases[] = {
+        {true, MODM_LONGDATA, DWORD_PTR(&hdr)}, {true, MODM_DATA, 0x403C90}, {true, MODM_CLOSE, 0},
+        {false, MIDM_ADDBUFFER, DWORD_PTR(&hdr)}, {false, MIDM_START, 0}, {false, MIDM_STOP, 0},
+        {false, MIDM_RESET, 0}, {false, MIDM_CLOSE, 0},
+    };
+    Entries e = entries();
+    sim::wirekrn::clearSent();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const DWORD r = c.output ? e.modMessage(0, c.message, inUser, c.p1, sizeof hdr)
+                                 : e.midMessage(0, c.message, outUser, c.p1, sizeof hdr);
+        EXPECT_EQ(r, DWORD(MMSYSERR_INVALHANDLE));
+    }
+    EXPECT_TRUE(sim::wirekrn::sent().empty());
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    FreeLibrary(e.module);
 }
 
 TEST_F(Output, AFifthOpenOfOnePortIsRefusedAndAFailedAllocationIsNoMemory)
