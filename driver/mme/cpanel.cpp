@@ -70,7 +70,7 @@ std::string keyOf(const char* format, uint16_t product, uint32_t instance, int n
     return key;
 }
 
-bool slotPresent(int slot) { return process().devices[slot] && sharedState()->devices[slot].present; }
+bool slotPresent(int slot) { return process().devices[slot] && isPresent(sharedState()->devices[slot]); }
 
 int selectedSlot()
 {
@@ -84,7 +84,7 @@ void FillDeviceCombo(HWND dialog)
     p.slots.clear();
     SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_RESETCONTENT, 0, 0);
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (!sharedState()->devices[slot].present)
+        if (!isPresent(sharedState()->devices[slot]))
             continue;
         char16_t name[33];
         uint32_t instance = 0;

@@ -283,7 +283,7 @@ int CountPresentDevices()
 {
     int n = 0;
     for (int slot = 0; slot < kSlots; ++slot)
-        n += process().devices[slot] && sharedState()->devices[slot].present;
+        n += process().devices[slot] && isPresent(sharedState()->devices[slot]);
     return n;
 }
 
@@ -621,7 +621,7 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
 bool CanOpenPort(int slot, int cable, uint16_t kind)
 {
     SharedState* s = sharedState();
-    if (slot < 0 || slot >= kSlots || !s->devices[slot].present)
+    if (slot < 0 || slot >= kSlots || !isPresent(s->devices[slot]))
         return false;
     int n = 0;
     for (auto& r : s->ports) {

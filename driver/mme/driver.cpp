@@ -35,22 +35,26 @@ void buildMap(PortMapEntry (&map)[kSlots], std::atomic<int>& count, bool input)
     Process& p = process();
     SharedState* s = sharedState();
     int n = 0, total = 0;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (!p.devices[slot] || !s->devices[slot].present)
-            continue;
-        const int cables = input ? inCableCount(s->devices[slot]) : outCableCount(s->devices[slot]);
-        map[n++] = PortMapEntry{slot, cables};
-        total += cables;
+    {
+        std::lock_guard<std::mutex> g(p.mapsMutex);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (!p.devices[slot] || !isPresent(s->devices[slot]))
+                continue;
+            const int cables = input ? inCableCount(s->devices[slot]) : outCableCount(s->devices[slot]);
+            map[n++] = PortMapEntry{slot, cables};
+            total += cables;
+        }
+        for (; n < kSlots; ++n)
+            map[n] = PortMapEntry{-1, 0};
+        count = total;
     }
-    for (; n < kSlots; ++n)
-        map[n] = PortMapEntry{-1, 0};
-    count = total;
     if (total > 0)
         StartWatcher();
 }
 
 DWORD findPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
 {
+    std::lock_guard<std::mutex> g(process().mapsMutex);
     for (const auto& e : map) {
         if (e.slot < 0)
             break;

@@ -104,6 +104,9 @@ inline void markActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(1
 inline void clearActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(0, std::memory_order_relaxed); }
 inline bool isActive(uint16_t& flag) { return std::atomic_ref<uint16_t>(flag).load(std::memory_order_relaxed) != 0; }
 
+// Set and cleared by the scans of every process while others look.
+inline bool isPresent(DeviceRecord& d) { return std::atomic_ref<uint32_t>(d.present).load() != 0; }
+
 inline uint16_t outCableCount(const DeviceRecord& d)
 {
     const uint16_t n = uint16_t(d.cableBlock[4] | d.cableBlock[5] << 8);

@@ -56,6 +56,7 @@ struct Process {
     std::atomic<int> callbackState{ThreadStopped};
     std::atomic<intptr_t> callbackGeneration{0}; // a thread left running from a callback ends on its own
 
+    std::mutex mapsMutex; // the maps: GETNUMDEVS may come on several threads at once
     PortMapEntry outMap[kSlots] = {};
     PortMapEntry inMap[kSlots] = {};
     std::atomic<int> outPortCount{0};

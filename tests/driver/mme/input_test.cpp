@@ -154,8 +154,7 @@ TEST_F(Input, ThruSystemExclusiveIsSentOnceUpToItsLimitAndDroppedBeyond)
         sim::wirekrn::clearSent();
         const auto m = sysex(n);
         injectAll(0, sysexPackets(m));
-        ASSERT_TRUE(waitUntil([] { return sim::wirekrn::pendingInput(0) == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        readerDone(0);
         const auto sent = sim::wirekrn::sent();
         if (n == 12286) {
             EXPECT_TRUE(sent.empty());

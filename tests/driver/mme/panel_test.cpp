@@ -270,7 +270,7 @@ TEST_F(Panel, ThruCutOffInTheMiddleOfSystemExclusiveStartsAfreshWhenRestarted)
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut[0]);
         sim::wirekrn::inject(0, 1, {0x040F08F0u, 0x04241D16u}); // F0 08 0F 16 1D 24, no end yet
-        ASSERT_TRUE(waitUntil([] { return sim::wirekrn::pendingInput(0) == 0; }));
+        readerDone(0);
         for (int id : cut)
             plat::win32::dialogs::click(dialog, id);
         for (auto& b : shared().thruBuffers)
