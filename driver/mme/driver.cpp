@@ -5,7 +5,6 @@
 #include <windlg.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
