@@ -70,7 +70,7 @@ std::string keyOf(const char* format, uint16_t product, uint32_t instance, int n
     return key;
 }
 
-bool slotPresent(int slot) { return process().devices[slot] && sharedState()->devices[slot].present; }
+bool slotPresent(int slot) { return process().devices[slot] && isPresent(sharedState()->devices[slot]); }
 
 int selectedSlot()
 {
@@ -84,7 +84,7 @@ void FillDeviceCombo(HWND dialog)
     p.slots.clear();
     SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_RESETCONTENT, 0, 0);
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (!sharedState()->devices[slot].present)
+        if (!isPresent(sharedState()->devices[slot]))
             continue;
         char16_t name[33];
         uint32_t instance = 0;
@@ -122,12 +122,18 @@ void LoadIniRouting(HWND dialog)
         const uint16_t product = ProductIdOf(slot);
         uint32_t instance = 0;
         GetDeviceName(slot, nullptr, 0, &instance);
+        const RoutingMasks mask(d);
         for (int n = 0; n < kCables; ++n) {
-            d.OutDir[n] = uint16_t(iniInt(keyOf("Dev%04x%01xOutDir%04d", product, instance, n), 1 << n));
-            d.InDir[n] = uint16_t(iniInt(keyOf("Dev%04x%01xInDir%04d", product, instance, n), 1 << n));
-            d.InThru[n] = uint16_t(iniInt(keyOf("Dev%04x%01xInThru%04d", product, instance, n), 0));
+            d.OutDir[n] = mask.outDir(iniInt(keyOf("Dev%04x%01xOutDir%04d", product, instance, n), 1 << n));
+            d.InDir[n] = mask.inDir(iniInt(keyOf("Dev%04x%01xInDir%04d", product, instance, n), 1 << n));
+            d.InThru[n] = mask.inThru(iniInt(keyOf("Dev%04x%01xInThru%04d", product, instance, n), 0));
         }
-        d.ThruEnb = uint32_t(iniInt(keyOf("Dev%04x%01xThruEnb", product, instance), 0));
+        d.ThruEnb = mask.thruEnb(unsigned(iniInt(keyOf("Dev%04x%01xThruEnb", product, instance), 0)));
+        uint16_t cutOff = 0; // routes the saved routing clears
+        for (int n = 0; n < kCables; ++n)
+            if (!d.ThruEnb || !d.InThru[n])
+                cutOff |= uint16_t(1u << n);
+        EndThruCollections(slot, cutOff);
     }
     state().selected = 0;
     SendDlgItemMessageW(dialog, panel::kDeviceCombo, CB_SETCURSEL, 0, 0);
@@ -237,6 +243,8 @@ void PanelState::boxClicked(HWND dialog, const panel::Box& box)
         d.InThru[col] ^= uint16_t(1u << row);
         if (!(d.InThru[col] & (1u << row)))
             panel::silenceCable(sender(slot), row);
+        if (!d.InThru[col])
+            EndThruCollections(slot, uint16_t(1u << col));
         break;
     }
     redraw(dialog, box.matrix);
@@ -251,6 +259,7 @@ void PanelState::thruSwitched(HWND dialog)
     DeviceRecord& d = sharedState()->devices[slot];
     d.ThruEnb = IsDlgButtonChecked(dialog, panel::kThruCheck) == BST_CHECKED;
     if (!d.ThruEnb) {
+        EndThruCollections(slot, 0xFFFF);
         uint16_t targets = 0;
         for (int c = 0; c < kCables; ++c)
             targets |= d.InThru[c];

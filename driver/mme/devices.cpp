@@ -202,12 +202,13 @@ void LoadDeviceRouting(int slot)
         key[i] = 0;
         return GetPrivateProfileIntW(kIniSection, key, def, kIniFile);
     };
+    const RoutingMasks mask(d);
     for (int i = 0; i < kCables; ++i) {
-        d.OutDir[i] = uint16_t(read("Dev%04dOutDir%04d", i, 1 << i));
-        d.InDir[i] = uint16_t(read("Dev%04dInDir%04d", i, 1 << i));
-        d.InThru[i] = uint16_t(read("Dev%04dInThru%04d", i, 0));
+        d.OutDir[i] = mask.outDir(read("Dev%04dOutDir%04d", i, 1 << i));
+        d.InDir[i] = mask.inDir(read("Dev%04dInDir%04d", i, 1 << i));
+        d.InThru[i] = mask.inThru(read("Dev%04dInThru%04d", i, 0));
     }
-    d.ThruEnb = read("Dev%04dThruEnb", -1, 0);
+    d.ThruEnb = mask.thruEnb(read("Dev%04dThruEnb", -1, 0));
 }
 
 void DeviceArrived(int slot)
@@ -282,7 +283,7 @@ int CountPresentDevices()
 {
     int n = 0;
     for (int slot = 0; slot < kSlots; ++slot)
-        n += process().devices[slot] && sharedState()->devices[slot].present;
+        n += process().devices[slot] && isPresent(sharedState()->devices[slot]);
     return n;
 }
 
@@ -290,15 +291,28 @@ int CountPresentDevices()
 
 namespace {
 
-DWORD WINAPI watcherThread(LPVOID)
+void startReaders();
+
+DWORD WINAPI WatcherThread(LPVOID)
 {
     Process& p = process();
-    p.watcherState = ThreadRunning;
-    while (p.watcherState > ThreadStop) {
-        ScanDevices(false);
-        Sleep(10);
+    // A stop asked for before the thread got going wins.
+    int starting = ThreadStarting;
+    if (p.watcherState.compare_exchange_strong(starting, ThreadRunning)) {
+        while (p.watcherState > ThreadStop) {
+            ScanDevices(false);
+            // A unit that came while input runs gets its reader. Never
+            // waited for: a stop holds the lock while it waits for us.
+            if (p.threadsMutex.try_lock()) {
+                if (p.callbackThread)
+                    startReaders();
+                p.threadsMutex.unlock();
+            }
+            Sleep(10);
+        }
     }
-    p.watcherState = ThreadStopped;
+    int stopping = ThreadStop;
+    p.watcherState.compare_exchange_strong(stopping, ThreadStopped);
     return 0;
 }
 
@@ -320,7 +334,7 @@ void StartWatcher()
     if (p.watcher)
         return;
     p.watcherState = ThreadStarting;
-    p.watcher = CreateThread(nullptr, 0, watcherThread, nullptr, 0, nullptr);
+    p.watcher = CreateThread(nullptr, 0, WatcherThread, nullptr, 0, nullptr);
     if (!p.watcher) {
         p.watcherState = ThreadStopped;
         return;
@@ -336,16 +350,20 @@ void StopWatcher()
     std::lock_guard<std::mutex> g(p.threadsMutex);
     if (!p.watcher)
         return;
-    if (p.watcherState > ThreadStop)
-        p.watcherState = ThreadStop;
-    joinThread(p.watcher); // no thread of ours outlives the stop
+    int state = p.watcherState;
+    while (state > ThreadStop && !p.watcherState.compare_exchange_weak(state, ThreadStop)) {
+    }
+    // A second at most: a watcher stuck in a scan does not hang the exit.
+    WaitForSingleObject(p.watcher, 100 * 10);
+    CloseHandle(p.watcher);
+    p.watcher = nullptr;
 }
 
 // ---- input ----
 
 namespace {
 
-DWORD WINAPI readerThread(LPVOID parameter)
+DWORD WINAPI ReaderThread(LPVOID parameter)
 {
     const int slot = int(reinterpret_cast<intptr_t>(parameter));
     Process& p = process();
@@ -369,7 +387,7 @@ DWORD WINAPI readerThread(LPVOID parameter)
 
 thread_local bool onCallbackThread = false;
 
-DWORD WINAPI callbackThread(LPVOID parameter)
+DWORD WINAPI CallbackThread(LPVOID parameter)
 {
     onCallbackThread = true;
     const intptr_t generation = reinterpret_cast<intptr_t>(parameter);
@@ -405,26 +423,37 @@ DWORD WINAPI callbackThread(LPVOID parameter)
 
 } // namespace
 
+namespace {
+
+// Under threadsMutex.
+void startReaders()
+{
+    Process& p = process();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (!p.devices[slot])
+            continue;
+        if (p.readerState[slot] < ThreadRunning)
+            p.readerState[slot] = ThreadRunning;
+        if (!p.readers[slot]) {
+            p.readers[slot] = CreateThread(nullptr, 0, ReaderThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
+            if (p.readers[slot])
+                SetThreadPriority(p.readers[slot], THREAD_PRIORITY_TIME_CRITICAL);
+        }
+    }
+}
+
+} // namespace
+
 void StartInputThreads()
 {
     StartWatcher();
     Process& p = process();
     {
         std::lock_guard<std::mutex> g(p.threadsMutex);
-        for (int slot = 0; slot < kSlots; ++slot) {
-            if (!p.devices[slot])
-                continue;
-            if (p.readerState[slot] < ThreadRunning)
-                p.readerState[slot] = ThreadRunning;
-            if (!p.readers[slot]) {
-                p.readers[slot] = CreateThread(nullptr, 0, readerThread, reinterpret_cast<LPVOID>(intptr_t(slot)), 0, nullptr);
-                if (p.readers[slot])
-                    SetThreadPriority(p.readers[slot], THREAD_PRIORITY_TIME_CRITICAL);
-            }
-        }
+        startReaders();
         if (!p.callbackThread) {
             p.callbackState = ThreadRunning;
-            p.callbackThread = CreateThread(nullptr, 0, callbackThread,
+            p.callbackThread = CreateThread(nullptr, 0, CallbackThread,
                                             reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
             if (p.callbackThread)
                 SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
@@ -460,7 +489,7 @@ void StopInputThreads()
 
 namespace {
 
-int takeThruBuffer(int slot, int cable, ThruState& state)
+int AllocThruBuffer(int slot, int cable, ThruState& state)
 {
     SharedState* s = sharedState();
     for (int i = 0; i < kThruBuffers; ++i) {
@@ -475,7 +504,7 @@ int takeThruBuffer(int slot, int cable, ThruState& state)
     return -1;
 }
 
-void giveThruBuffer(ThruState& state)
+void FreeThruBuffer(ThruState& state)
 {
     SharedState* s = sharedState();
     if (state.buffer >= 1 && state.buffer <= kThruBuffers)
@@ -484,7 +513,7 @@ void giveThruBuffer(ThruState& state)
     state.buffer = 0;
 }
 
-void sysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint32_t d)
+void SysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint32_t d)
 {
     const bool end = k >= 5 && k <= 7;
     const uint32_t n = end ? k - 4 : 3;
@@ -510,6 +539,25 @@ void sysExThruAppend(int slot, ThruState& state, uint32_t mask, uint32_t k, uint
 }
 
 } // namespace
+
+void EndThruCollections(int slot, uint16_t cables)
+{
+    if (slot < 0 || slot >= kSlots || !cables)
+        return;
+    // The reader of the slot, in whichever process, changes the collections
+    // only while it holds the slot's reading flag.
+    SharedState* s = sharedState();
+    while (!tryTakeFlag(s->readerBusy[slot]))
+        Sleep(1);
+    for (int c = 0; c < kCables; ++c) {
+        ThruState& st = s->devices[slot].thru[c];
+        if (!(cables & (1u << c)))
+            continue;
+        st.fill = 0;
+        FreeThruBuffer(st);
+    }
+    releaseFlag(s->readerBusy[slot]);
+}
 
 void DistributeInput(const UsbMidiInputRecord* records, int count)
 {
@@ -537,10 +585,10 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
                 } else if (m) {
                     ThruState& st = dev.thru[c];
                     if (!st.buffer && st.fill != kThruOverflow)
-                        takeThruBuffer(slot, c, st);
-                    sysExThruAppend(slot, st, m, k, d);
+                        AllocThruBuffer(slot, c, st);
+                    SysExThruAppend(slot, st, m, k, d);
                     if (st.fill == 0 || st.fill == kThruOverflow)
-                        giveThruBuffer(st);
+                        FreeThruBuffer(st);
                 }
                 const int outs = outCableCount(dev);
                 for (int o = 0; o < outs; ++o)
@@ -573,7 +621,7 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
 bool CanOpenPort(int slot, int cable, uint16_t kind)
 {
     SharedState* s = sharedState();
-    if (slot < 0 || slot >= kSlots || !s->devices[slot].present)
+    if (slot < 0 || slot >= kSlots || !isPresent(s->devices[slot]))
         return false;
     int n = 0;
     for (auto& r : s->ports) {
@@ -637,6 +685,24 @@ int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWOR
     // Published last: 0 until here, so nobody takes it over or reads it meanwhile.
     shared(r.ownerPid).store(p.pid, std::memory_order_release);
     return index;
+}
+
+int OpenPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
+                   DWORD flags, DWORD* error)
+{
+    // Counting the port's records and taking one are a single step for
+    // every thread of every process: both under the device-scan lock, which
+    // a scan holds only briefly and which is taken back from a process
+    // that ended holding it.
+    SharedState* s = sharedState();
+    while (!tryTakeFlag(s->scanLock))
+        Sleep(1);
+    int r = -1;
+    *error = MMSYSERR_ALLOCATED;
+    if (CanOpenPort(slot, cable, kind))
+        r = AllocPortRecord(slot, cable, kind, callback, instance, handle, flags, error);
+    releaseFlag(s->scanLock);
+    return r;
 }
 
 void FreePortRecord(int index)

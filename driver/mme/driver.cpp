@@ -5,8 +5,8 @@
 #include <windlg.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace wiremm {
 namespace {
@@ -23,7 +23,7 @@ std::atomic<uint32_t>& processNumberTaken()
     return taken;
 }
 
-void callApp(int record, UINT message, DWORD_PTR p1, DWORD_PTR p2)
+void DoDriverCallback(int record, UINT message, DWORD_PTR p1, DWORD_PTR p2)
 {
     const LocalPort& l = process().local[record];
     DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), message, l.instance, p1, p2);
@@ -34,22 +34,26 @@ void buildMap(PortMapEntry (&map)[kSlots], std::atomic<int>& count, bool input)
     Process& p = process();
     SharedState* s = sharedState();
     int n = 0, total = 0;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (!p.devices[slot] || !s->devices[slot].present)
-            continue;
-        const int cables = input ? inCableCount(s->devices[slot]) : outCableCount(s->devices[slot]);
-        map[n++] = PortMapEntry{slot, cables};
-        total += cables;
+    {
+        std::lock_guard<std::mutex> g(p.mapsMutex);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (!p.devices[slot] || !isPresent(s->devices[slot]))
+                continue;
+            const int cables = input ? inCableCount(s->devices[slot]) : outCableCount(s->devices[slot]);
+            map[n++] = PortMapEntry{slot, cables};
+            total += cables;
+        }
+        for (; n < kSlots; ++n)
+            map[n] = PortMapEntry{-1, 0};
+        count = total;
     }
-    for (; n < kSlots; ++n)
-        map[n] = PortMapEntry{-1, 0};
-    count = total;
     if (total > 0)
         StartWatcher();
 }
 
-DWORD mapPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
+DWORD findPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
 {
+    std::lock_guard<std::mutex> g(process().mapsMutex);
     for (const auto& e : map) {
         if (e.slot < 0)
             break;
@@ -62,31 +66,41 @@ DWORD mapPort(const PortMapEntry (&map)[kSlots], DWORD port, int* cable)
     return kNoPort;
 }
 
-void copyName(WCHAR (&dst)[MAXPNAMELEN], const char* text)
+DWORD MapOutPort(DWORD port, int* cable) { return findPort(process().outMap, port, cable); }
+DWORD MapInPort(DWORD port, int* cable) { return findPort(process().inMap, port, cable); }
+
+std::u16string wide(const char* text)
 {
-    std::fill(std::begin(dst), std::end(dst), u'\0');
-    for (size_t i = 0; i + 1 < MAXPNAMELEN && text[i]; ++i)
-        dst[i] = char16_t(uint8_t(text[i]));
+    return std::u16string(text, text + std::strlen(text));
 }
 
+std::u16string number(int n) { return wide(std::to_string(n).c_str()); }
+
+// Cut to 31 characters, never between the halves of a surrogate pair.
+void copyName(WCHAR (&dst)[MAXPNAMELEN], const std::u16string& text)
+{
+    std::fill(std::begin(dst), std::end(dst), u'\0');
+    size_t n = std::min<size_t>(text.size(), MAXPNAMELEN - 1);
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
+        --n;
+    std::copy_n(text.begin(), n, dst);
+}
+
+// The device's name is wide text and stays so, whatever its characters.
 void portName(int slot, int cable, bool input, WCHAR (&dst)[MAXPNAMELEN])
 {
     char16_t name[32];
     uint32_t instance = 0;
     GetDeviceName(slot, name, 32, &instance);
-    char narrowName[33] = {};
-    for (int i = 0; i < 32 && name[i]; ++i)
-        narrowName[i] = name[i] < 0x80 ? char(name[i]) : '?';
-    char text[96];
+    std::u16string text;
     if (sharedState()->useDeviceNameAsPortName != 0) {
         if (instance != 0)
-            std::snprintf(text, sizeof text, "%d- %s-%d", int(instance + 1), narrowName, cable + 1);
-        else
-            std::snprintf(text, sizeof text, "%s-%d", narrowName, cable + 1);
+            text = number(int(instance + 1)) + u"- ";
+        text += name + (u"-" + number(cable + 1));
     } else {
-        std::snprintf(text, sizeof text, input ? "NORVANE USB IN %d-%d" : "NORVANE USB OUT %d-%d", slot, cable + 1);
+        text = (input ? u"NORVANE USB IN " : u"NORVANE USB OUT ") + number(slot) + u"-" + number(cable + 1);
     }
-    copyName(dst, text); // cut to 31 characters
+    copyName(dst, text);
 }
 
 // Written within the size the caller gives.
@@ -99,7 +113,7 @@ void giveCaps(const Caps& caps, DWORD_PTR out, DWORD_PTR size)
 
 void FillOutCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 {
-    MIDIOUTCAPSW caps{};
+    MIDIOUTCAPS caps{};
     caps.wMid = 37;
     caps.wPid = 4;
     caps.vDriverVersion = 0x0100;
@@ -114,7 +128,7 @@ void FillOutCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 
 void FillInCaps(int slot, int cable, DWORD_PTR out, DWORD_PTR size)
 {
-    MIDIINCAPSW caps{};
+    MIDIINCAPS caps{};
     caps.wMid = 37;
     caps.wPid = 5;
     caps.vDriverVersion = 0x0100;
@@ -144,11 +158,20 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     SharedState* s = sharedState();
     PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
+    if (l.dropping) {
+        // The rest of a message too long to collect, its F7 included.
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes, 0xF7, n));
+        if (!end)
+            return n;
+        l.dropping = false;
+        return DWORD(end - bytes + 1);
+    }
     if (l.fill > 0) {
         DWORD used = 0;
         while (used < n) {
             if (l.fill >= kSysExCapacity) {
                 l.fill = 0; // full: the message is dropped
+                l.dropping = true;
                 break;
             }
             const uint8_t b = bytes[used++];
@@ -172,6 +195,8 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
         if (n <= kSysExCapacity) {
             std::memcpy(l.accumulation, bytes, n);
             l.fill = n;
+        } else {
+            l.dropping = true;
         }
         r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
         return n;
@@ -192,19 +217,16 @@ DWORD openOutput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
     ++p.openPorts;
     StartWatcher();
     int cable = 0;
-    const DWORD slot = mapPort(p.outMap, port, &cable);
+    const DWORD slot = MapOutPort(port, &cable);
     DWORD error = MMSYSERR_BADDEVICEID;
     if (slot != kNoPort) {
-        error = MMSYSERR_ALLOCATED;
-        if (CanOpenPort(int(slot), cable, KindOutput)) {
-            const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
-            const int r = AllocPortRecord(int(slot), cable, KindOutput, d->dwCallback, d->dwInstance, d->hMidi,
-                                          DWORD(flags), &error);
-            if (r >= 0) {
-                *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
-                callApp(r, MOM_OPEN, 0, 0);
-                return MMSYSERR_NOERROR;
-            }
+        const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
+        const int r = OpenPortRecord(int(slot), cable, KindOutput, d->dwCallback, d->dwInstance, d->hMidi,
+                                     DWORD(flags), &error);
+        if (r >= 0) {
+            *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
+            DoDriverCallback(r, MOM_OPEN, 0, 0);
+            return MMSYSERR_NOERROR;
         }
     }
     --p.openPorts;
@@ -291,7 +313,7 @@ namespace {
 void returnBuffer(int record, LPMIDIHDR h, DWORD time)
 {
     h->dwFlags = (h->dwFlags & ~DWORD(MHDR_INQUEUE)) | MHDR_DONE;
-    callApp(record, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(h), time);
+    DoDriverCallback(record, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(h), time);
 }
 
 LPMIDIHDR unlinkFirst(LocalPort& l)
@@ -351,7 +373,7 @@ void DeliverEvent(int record, const RingEntry& e)
         DeliverSysExInput(record, time, k, e.event & 0xFFFFFF);
         return;
     }
-    callApp(record, MIM_DATA, e.event & 0xFFFFFF, time);
+    DoDriverCallback(record, MIM_DATA, e.event & 0xFFFFFF, time);
 }
 
 namespace {
@@ -414,26 +436,22 @@ DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
     if (++p.openInputs == 1)
         StartInputThreads();
     int cable = 0;
-    const DWORD slot = mapPort(p.inMap, port, &cable);
+    const DWORD slot = MapInPort(port, &cable);
     if (slot == kNoPort) {
         inputFailed();
         return MMSYSERR_BADDEVICEID;
-    }
-    if (!CanOpenPort(int(slot), cable, KindInput)) {
-        inputFailed();
-        return MMSYSERR_ALLOCATED;
     }
     if (p.readerState[slot] < ThreadRunning)
         p.readerState[slot] = ThreadRunning;
     const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
     DWORD error = MMSYSERR_NOMEM;
-    const int r = AllocPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
+    const int r = OpenPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
     if (r < 0) {
         inputFailed();
         return error;
     }
     *reinterpret_cast<DWORD_PTR*>(user) = DWORD_PTR(r + 1);
-    callApp(r, MIM_OPEN, 0, 0);
+    DoDriverCallback(r, MIM_OPEN, 0, 0);
     timeBeginPeriod(1);
     return MMSYSERR_NOERROR;
 }
@@ -455,7 +473,7 @@ DWORD closeInput(int record)
         InputFlagHold hold;
         shared(s->ports[record].state).store(0);
     }
-    callApp(record, MIM_CLOSE, 0, 0);
+    DoDriverCallback(record, MIM_CLOSE, 0, 0);
     FreePortRecord(record);
     timeEndPeriod(1);
     return MMSYSERR_NOERROR;
@@ -468,9 +486,15 @@ void closeOutput(int record)
     DriverCallback(l.callback, HIWORD(l.flags), reinterpret_cast<HDRVR>(l.handle), MOM_CLOSE, l.instance, 0, 0);
 }
 
-bool ownRecord(int record)
+// An open record of this process, of the direction the message is for: an
+// input handle sent to the output side (or the other way) is no handle
+// there.
+bool ownRecord(int record, uint16_t kind)
 {
-    return record >= 0 && sharedState()->ports[record].inUse && sharedState()->ports[record].ownerPid == process().pid;
+    if (record < 0)
+        return false;
+    const PortRecord& r = sharedState()->ports[record];
+    return r.inUse && r.ownerPid == process().pid && r.kind == kind;
 }
 
 } // namespace
@@ -505,13 +529,11 @@ WIREMM_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         StopWatcher();
         StopInputThreads();
         for (int r = 0; r < kPortRecords; ++r) {
-            if (!ownRecord(r))
-                continue;
-            if (s->ports[r].kind == KindInput) {
-                callApp(r, MIM_CLOSE, 0, 0);
+            if (ownRecord(r, KindInput)) {
+                DoDriverCallback(r, MIM_CLOSE, 0, 0);
                 FreePortRecord(r);
                 timeEndPeriod(1);
-            } else {
+            } else if (ownRecord(r, KindOutput)) {
                 closeOutput(r);
             }
         }
@@ -563,13 +585,14 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     if (message == DRVM_INIT)
         return MMSYSERR_NOTSUPPORTED;
-    if (p.outPortCount == 0)
+    // An open handle is closed whether its unit is still there or not.
+    if (p.outPortCount == 0 && message != MODM_CLOSE)
         return MMSYSERR_BADDEVICEID;
     const int record = recordOf(user);
     switch (message) {
     case MODM_GETDEVCAPS: {
         int cable = 0;
-        const DWORD slot = mapPort(p.outMap, port, &cable);
+        const DWORD slot = MapOutPort(port, &cable);
         if (slot == kNoPort)
             return MMSYSERR_BADDEVICEID;
         FillOutCaps(int(slot), cable, p1, p2);
@@ -578,13 +601,13 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     case MODM_OPEN:
         return openOutput(port, user, p1, p2);
     case MODM_CLOSE:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         --p.openPorts;
         closeOutput(record);
         return MMSYSERR_NOERROR;
     case MODM_DATA: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         const uint8_t bytes[3] = {uint8_t(p1), uint8_t(p1 >> 8), uint8_t(p1 >> 16)};
         const int length = MessageLength(bytes[0]);
@@ -596,7 +619,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MODM_LONGDATA: {
         auto h = reinterpret_cast<LPMIDIHDR>(p1);
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         if (!h || !(h->dwFlags & MHDR_PREPARED))
             return MIDIERR_UNPREPARED;
@@ -604,7 +627,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         for (DWORD at = 0; at < h->dwBufferLength;)
             at += SendLongData(record, bytes + at, h->dwBufferLength - at);
         h->dwFlags |= MHDR_DONE;
-        callApp(record, MOM_DONE, p1, 0);
+        DoDriverCallback(record, MOM_DONE, p1, 0);
         return MMSYSERR_NOERROR;
     }
     case MODM_RESET:
@@ -627,14 +650,16 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     if (message == DRVM_INIT)
         return MMSYSERR_NOERROR;
-    if (p.inPortCount == 0)
+    // An open input is stopped, given its buffers back and closed whether
+    // its unit is still there or not.
+    if (p.inPortCount == 0 && message != MIDM_CLOSE && message != MIDM_RESET && message != MIDM_STOP)
         return MMSYSERR_BADDEVICEID;
     const int record = recordOf(user);
     SharedState* s = sharedState();
     switch (message) {
     case MIDM_GETDEVCAPS: {
         int cable = 0;
-        const DWORD slot = mapPort(p.inMap, port, &cable);
+        const DWORD slot = MapInPort(port, &cable);
         if (slot == kNoPort)
             return MMSYSERR_BADDEVICEID;
         FillInCaps(int(slot), cable, p1, p2);
@@ -643,15 +668,15 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     case MIDM_OPEN:
         return openInput(port, user, p1, p2);
     case MIDM_CLOSE:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         return closeInput(record);
     case MIDM_ADDBUFFER:
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         return AddInputBuffer(record, reinterpret_cast<LPMIDIHDR>(p1));
     case MIDM_START: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         r.startTime = GetDriverTime(r.slot);
@@ -661,7 +686,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MIDM_STOP:
     case MIDM_RESET: {
-        if (!ownRecord(record))
+        if (!ownRecord(record, KindInput))
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         shared(r.state).fetch_and(uint8_t(~PortStarted));

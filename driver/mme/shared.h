@@ -104,6 +104,9 @@ inline void markActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(1
 inline void clearActive(uint16_t& flag) { std::atomic_ref<uint16_t>(flag).store(0, std::memory_order_relaxed); }
 inline bool isActive(uint16_t& flag) { return std::atomic_ref<uint16_t>(flag).load(std::memory_order_relaxed) != 0; }
 
+// Set and cleared by the scans of every process while others look.
+inline bool isPresent(DeviceRecord& d) { return std::atomic_ref<uint32_t>(d.present).load() != 0; }
+
 inline uint16_t outCableCount(const DeviceRecord& d)
 {
     const uint16_t n = uint16_t(d.cableBlock[4] | d.cableBlock[5] << 8);
@@ -115,5 +118,20 @@ inline uint16_t inCableCount(const DeviceRecord& d)
     const uint16_t n = uint16_t(d.cableBlock[38] | d.cableBlock[39] << 8);
     return n > kCables ? kCables : n;
 }
+
+// The bits of a unit's cables: what a routing mask read from outside may hold.
+inline uint16_t cableMask(uint16_t count) { return uint16_t((1u << count) - 1); }
+
+// Routing read from WIREMM.INI, kept to the unit's cables before the readers
+// see it: OutDir and InThru name output cables, InDir input cables, and
+// ThruEnb is on or off.
+struct RoutingMasks {
+    explicit RoutingMasks(const DeviceRecord& d) : outs(cableMask(outCableCount(d))), ins(cableMask(inCableCount(d))) {}
+    uint16_t outDir(unsigned v) const { return uint16_t(v & outs); }
+    uint16_t inDir(unsigned v) const { return uint16_t(v & ins); }
+    uint16_t inThru(unsigned v) const { return uint16_t(v & outs); }
+    static uint32_t thruEnb(unsigned v) { return v != 0; }
+    uint16_t outs, ins;
+};
 
 } // namespace wiremm

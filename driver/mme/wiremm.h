@@ -32,6 +32,7 @@ struct LocalPort {
     LPMIDIHDR last = nullptr;
     uint8_t* accumulation = nullptr; // output: System Exclusive being collected
     uint32_t fill = 0;
+    bool dropping = false; // output: skipping to the end of a message too long to collect
 };
 
 struct PortMapEntry {
@@ -55,6 +56,7 @@ struct Process {
     std::atomic<int> callbackState{ThreadStopped};
     std::atomic<intptr_t> callbackGeneration{0}; // a thread left running from a callback ends on its own
 
+    std::mutex mapsMutex; // the maps: GETNUMDEVS may come on several threads at once
     PortMapEntry outMap[kSlots] = {};
     PortMapEntry inMap[kSlots] = {};
     std::atomic<int> outPortCount{0};
@@ -79,9 +81,17 @@ void StopWatcher();
 void StartInputThreads();
 void StopInputThreads();
 void DistributeInput(const UsbMidiInputRecord* records, int count);
+// Ends the System Exclusive thru collections of the slot's input cables in
+// `cables` and gives their buffers back: their route was cleared or thru
+// switched off, and what they held goes nowhere.
+void EndThruCollections(int slot, uint16_t cables);
 bool CanOpenPort(int slot, int cable, uint16_t kind);
 int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
                     DWORD flags, DWORD* error);
+// CanOpenPort and AllocPortRecord as one step; -1 with MMSYSERR_ALLOCATED
+// or MMSYSERR_NOMEM in `error` when the port cannot be had.
+int OpenPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWORD_PTR instance, HANDLE handle,
+                   DWORD flags, DWORD* error);
 void FreePortRecord(int index);
 int CountPresentDevices();
 bool processAlive(DWORD pid);

@@ -56,7 +56,7 @@ bool scrollBarOf(int id, Matrix* matrix, bool* columns)
     return false;
 }
 
-void sendToAllChannels(const SendToCable& send, int cable, const Template& t)
+void SendToAllChannels(const SendToCable& send, int cable, const Template& t)
 {
     for (int channel = 0; channel < 16; ++channel) {
         const uint8_t bytes[3] = {uint8_t((t[0] & 0xF0) | channel), t[1], t[2]};
@@ -64,29 +64,29 @@ void sendToAllChannels(const SendToCable& send, int cable, const Template& t)
     }
 }
 
-void sendToAllCables(const SendToCable& send, int cables, const Template& t)
+void SendToAllCables(const SendToCable& send, int cables, const Template& t)
 {
     for (int cable = 0; cable < cables; ++cable)
-        sendToAllChannels(send, cable, t);
+        SendToAllChannels(send, cable, t);
 }
 
 void silenceCable(const SendToCable& send, int cable)
 {
-    sendToAllChannels(send, cable, kSustainOff);
-    sendToAllChannels(send, cable, kAllNotesOffMsg);
+    SendToAllChannels(send, cable, kSustainOff);
+    SendToAllChannels(send, cable, kAllNotesOffMsg);
 }
 
 void allNotesOff(const SendToCable& send, int cables)
 {
-    sendToAllCables(send, cables, kNoteOff62);
-    sendToAllCables(send, cables, kSustainOff);
-    sendToAllCables(send, cables, kAllNotesOffMsg);
+    SendToAllCables(send, cables, kNoteOff62);
+    SendToAllCables(send, cables, kSustainOff);
+    SendToAllCables(send, cables, kAllNotesOffMsg);
 }
 
 void allNotesOn(const SendToCable& send, int cables)
 {
-    sendToAllCables(send, cables, kProgram0);
-    sendToAllCables(send, cables, kNoteOn62);
+    SendToAllCables(send, cables, kProgram0);
+    SendToAllCables(send, cables, kNoteOn62);
 }
 
 void Brushes::create()

@@ -83,9 +83,9 @@ inline constexpr Template kNoteOn62 = {0x90, 0x3E, 0x7F};
 // Sends one three-byte message to one output cable.
 using SendToCable = std::function<void(int cable, const uint8_t* bytes)>;
 // The template on channels 0..15 of one cable.
-void sendToAllChannels(const SendToCable& send, int cable, const Template& t);
+void SendToAllChannels(const SendToCable& send, int cable, const Template& t);
 // The template to every output cable in turn.
-void sendToAllCables(const SendToCable& send, int cables, const Template& t);
+void SendToAllCables(const SendToCable& send, int cables, const Template& t);
 // What a cleared route sends to the cable it no longer reaches.
 void silenceCable(const SendToCable& send, int cable);
 // "Send All Note OFF" and "Send All Note ON".

@@ -103,6 +103,16 @@ typedef struct tagMIDIOUTCAPSW {
     DWORD dwSupport;
 } MIDIOUTCAPSW, *LPMIDIOUTCAPSW;
 
+// The records leave the driver as they are: Windows' sizes.
+static_assert(sizeof(MIDIINCAPSW) == 76);
+static_assert(sizeof(MIDIOUTCAPSW) == 84);
+
+// Text is wide throughout, so the plain names are the wide records.
+typedef MIDIINCAPSW MIDIINCAPS;
+typedef LPMIDIINCAPSW LPMIDIINCAPS;
+typedef MIDIOUTCAPSW MIDIOUTCAPS;
+typedef LPMIDIOUTCAPSW LPMIDIOUTCAPS;
+
 typedef void(CALLBACK* LPMIDICALLBACK)(HANDLE handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 typedef void(CALLBACK MIDIINPROC)(HMIDIIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 typedef void(CALLBACK MIDIOUTPROC)(HMIDIOUT handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);

@@ -36,6 +36,8 @@ public:
 };
 
 std::atomic<int> g_failCreate{0};
+std::atomic<int> g_lateStarts{0};
+std::atomic<DWORD> g_lateStartMs{0};
 std::atomic<int> g_running{0};
 std::atomic<DWORD> g_priorityClass{NORMAL_PRIORITY_CLASS};
 thread_local std::shared_ptr<Thread> t_self;
@@ -108,11 +110,16 @@ HANDLE WINAPI CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE 
         return nullptr;
     }
 
+    int late = g_lateStarts.load();
+    while (late > 0 && !g_lateStarts.compare_exchange_weak(late, late - 1)) {
+    }
+    const DWORD delay = late > 0 ? g_lateStartMs.load() : 0;
+
     auto self = std::make_shared<Thread>();
     self->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
     HANDLE handle = plat::win32::insertObject(self);
     ++g_running;
-    std::thread([self, start, parameter] {
+    std::thread([self, start, parameter, delay] {
         t_self = self;
         {
             std::lock_guard<std::mutex> g(plat::win32::syncMutex());
@@ -125,6 +132,8 @@ HANDLE WINAPI CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE 
             std::unique_lock<std::mutex> lk(plat::win32::syncMutex());
             plat::win32::syncCondition().wait(lk, [&] { return self->suspendCount == 0; });
         }
+        if (delay)
+            Sleep(delay);
         const DWORD code = start(parameter);
         t_self.reset();
         --g_running;
@@ -263,6 +272,12 @@ void WINAPI RaiseException(DWORD code, DWORD, DWORD argumentCount, const ULONG_P
 namespace plat::win32 {
 
 void failThreadCreation(int n) { g_failCreate = n > 0 ? n : 0; }
+
+void startThreadsLate(int n, DWORD ms)
+{
+    g_lateStartMs = ms;
+    g_lateStarts = n > 0 ? n : 0;
+}
 
 int runningThreadCount() { return g_running.load(); }
 

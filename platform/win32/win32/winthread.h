@@ -52,6 +52,9 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD argumentCount, const U
 namespace plat::win32 {
 // Makes the next n CreateThread calls fail with ERROR_NOT_ENOUGH_MEMORY.
 void failThreadCreation(int n);
+// The next n threads created run their start routine only after `ms`, as
+// threads of a loaded machine may.
+void startThreadsLate(int n, DWORD ms);
 // Threads created with CreateThread that have not ended yet.
 int runningThreadCount();
 // The name a thread was given, or "" (also for an unknown handle).

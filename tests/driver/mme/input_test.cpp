@@ -154,8 +154,7 @@ TEST_F(Input, ThruSystemExclusiveIsSentOnceUpToItsLimitAndDroppedBeyond)
         sim::wirekrn::clearSent();
         const auto m = sysex(n);
         injectAll(0, sysexPackets(m));
-        ASSERT_TRUE(waitUntil([] { return sim::wirekrn::pendingInput(0) == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        readerDone(0);
         const auto sent = sim::wirekrn::sent();
         if (n == 12286) {
             EXPECT_TRUE(sent.empty());
@@ -346,6 +345,61 @@ TEST_F(Input, ARecordCountBeyondItsPacketsIsClamped)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(calls.of(MIM_DATA).size(), 17u);
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+TEST_F(Input, AUnitPluggedInWhileInputRunsGetsItsReader)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"AAA", 1, 1});
+    load();
+    open(0); // the process's input threads run from here
+    sim::wirekrn::plug(1, {0x0102, 0, u"BBB", 1, 1});
+    ASSERT_TRUE(waitUntil([] { return midiInGetNumDevs() == 2; }));
+    HMIDIIN late = nullptr;
+    Calls lateCalls;
+    ASSERT_EQ(midiInOpen(&late, 1, DWORD_PTR(&Calls::proc), DWORD_PTR(&lateCalls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(late), MMSYSERR_NOERROR);
+    sim::wirekrn::inject(1, 1, {0x09403C90u});
+    EXPECT_TRUE(lateCalls.waitFor(MIM_DATA));
+    EXPECT_EQ(midiInClose(late), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(Input, PortsOfAnUnpluggedUnitCloseAndFreeTheirRecordsForItsReturn)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    open();
+    char data[8];
+    MIDIHDR queued;
+    addBuffer(queued, data, sizeof data);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    HMIDIOUT out = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+
+    sim::wirekrn::unplug(0);
+    ASSERT_TRUE(waitUntil([] { return peek(shared().devices[0].present) == 0; }));
+    EXPECT_EQ(midiOutGetNumDevs(), 0u);
+    EXPECT_EQ(midiInGetNumDevs(), 0u);
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInReset(in), MMSYSERR_NOERROR);
+    EXPECT_TRUE(queued.dwFlags & MHDR_DONE);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+    for (auto& r : shared().ports)
+        EXPECT_EQ(peek(r.inUse), 0u);
+
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    ASSERT_TRUE(waitUntil([] { return midiOutGetNumDevs() == 1; }));
+    HMIDIOUT h[4] = {};
+    for (auto& x : h)
+        EXPECT_EQ(midiOutOpen(&x, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    for (auto x : h)
+        midiOutClose(x);
 }
 
 } // namespace

@@ -59,6 +59,9 @@ TEST_F(Output, PortNamesFollowUseDeviceNameAsPortName)
         {"1", 0, u"norvane ABC", u"Norvane ABC-1", u"Norvane ABC-1"},
         {"1", 0, u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS", u"A NAME OF THIRTY ONE CHARACTERS"},
         {"1", 0, u"A NAME OF THIRTY-TWO CHARACTERS!", u"A NAME OF THIRTY-TWO CHARACTERS", u"A NAME OF THIRTY-TWO CHARACTERS"},
+        {"1", 1, u"Čélló Ünit", u"2- Čélló Ünit-1", u"2- Čélló Ünit-1"},
+        // Cut before a character the cut would halve.
+        {"1", 0, u"ÄÖÜ A NAME OF THIRTY CHARACTER\U0001F3B9", u"ÄÖÜ A NAME OF THIRTY CHARACTER", u"ÄÖÜ A NAME OF THIRTY CHARACTER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "absent");
@@ -225,6 +228,69 @@ TEST_F(Output, LongDataSendsSystemExclusiveWholeAndTheMessagesAfterIt)
     EXPECT_EQ(calls.of(MOM_CLOSE).size(), 1u);
 }
 
+TEST_F(Output, SystemExclusiveTooLongToCollectIsDroppedUpToAndWithItsEnd)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    // The first buffer: the start of a message of 65,281 bytes and more,
+    // up to what can be collected or beyond it.
+    for (size_t start : {size_t(65280), size_t(70000)}) {
+        SCOPED_TRACE(start);
+        std::vector<uint8_t> first(start, 0x11);
+        first.front() = 0xF0;
+        std::vector<uint8_t> rest = {0x12, 0x13, 0xF7, 0x90, 0x3C, 0x40};
+        sim::wirekrn::clearSent();
+        ASSERT_EQ(sendLong(h, first), MMSYSERR_NOERROR);
+        ASSERT_EQ(sendLong(h, rest), MMSYSERR_NOERROR);
+        EXPECT_EQ(sim::wirekrn::sent(), (std::vector<Sent>{{0, 1, false, 3, {0x90, 0x3C, 0x40}}}));
+    }
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(Output, AHandleSentToTheOtherDirectionIsNoHandleThere)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT out = nullptr;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&in, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    DWORD_PTR outUser = 0, inUser = 0; // the driver's user values: record index + 1
+    for (int r = 0; r < wiremm::kPortRecords; ++r)
+        if (peek(shared().ports[r].inUse))
+            (shared().ports[r].kind == wiremm::KindInput ? inUser : outUser) = DWORD_PTR(r + 1);
+    ASSERT_TRUE(inUser && outUser);
+    char unfinished[] = {char(0xF0), 0x11}; // System Exclusive to be continued
+    MIDIHDR hdr{};
+    hdr.lpData = unfinished;
+    hdr.dwBufferLength = sizeof unfinished;
+    hdr.dwFlags = MHDR_PREPARED;
+    struct Case {
+        bool output; // to modMessage, with the input's handle; else midMessage with the output's
+        UINT message;
+        DWORD_PTR p1;
+    };
+    const Case cases[] = {
+        {true, MODM_LONGDATA, DWORD_PTR(&hdr)}, {true, MODM_DATA, 0x403C90}, {true, MODM_CLOSE, 0},
+        {false, MIDM_ADDBUFFER, DWORD_PTR(&hdr)}, {false, MIDM_START, 0}, {false, MIDM_STOP, 0},
+        {false, MIDM_RESET, 0}, {false, MIDM_CLOSE, 0},
+    };
+    Entries e = entries();
+    sim::wirekrn::clearSent();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const DWORD r = c.output ? e.modMessage(0, c.message, inUser, c.p1, sizeof hdr)
+                                 : e.midMessage(0, c.message, outUser, c.p1, sizeof hdr);
+        EXPECT_EQ(r, DWORD(MMSYSERR_INVALHANDLE));
+    }
+    EXPECT_TRUE(sim::wirekrn::sent().empty());
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    FreeLibrary(e.module);
+}
+
 TEST_F(Output, AFifthOpenOfOnePortIsRefusedAndAFailedAllocationIsNoMemory)
 {
     sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 2, 1});
@@ -253,10 +319,31 @@ using namespace wiremmtest;
 
 class Devices : public Driver {};
 
+TEST_F(Devices, AStopWhileTheWatcherIsStillStartingEndsItAndDoesNotHang)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    Entries e = entries();
+    e.driverProc(0, nullptr, DRV_FREE, 0, 0); // no watcher from here
+    const int threads = plat::win32::runningThreadCount();
+    // Its start outlasts the 100 ms the start waits for it; the stop comes
+    // in between.
+    plat::win32::startThreadsLate(1, 300);
+    ASSERT_EQ(e.modMessage(0, MODM_GETNUMDEVS, 0, 0, 0), 1u);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stopped, proc = e.driverProc] {
+        proc(0, nullptr, DRV_FREE, 0, 0);
+        *stopped = true;
+    }).detach(); // left behind if it hangs
+    EXPECT_TRUE(waitUntil([&] { return stopped->load(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return plat::win32::runningThreadCount() == threads; }, 3000));
+    FreeLibrary(e.module);
+}
+
 TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
 {
     writeIni("Dev0005OutDir0000", "3");
-    writeIni("Dev0005InThru0001", "4");
+    writeIni("Dev0005InThru0001", "2");
     writeIni("Dev0005ThruEnb", "1");
     sim::wirekrn::plug(2, {0x0101, 0, u"AAA", 2, 2});
     sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
@@ -264,7 +351,7 @@ TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
     auto& d5 = shared().devices[5];
     EXPECT_EQ(d5.OutDir[0], 3u);
     EXPECT_EQ(d5.OutDir[1], 2u);
-    EXPECT_EQ(d5.InThru[1], 4u);
+    EXPECT_EQ(d5.InThru[1], 2u);
     EXPECT_EQ(d5.ThruEnb, 1u);
     EXPECT_EQ(sim::wirekrn::openRequests(5), 1);
 
@@ -280,11 +367,11 @@ TEST_F(Devices, OneScanHandlesOneRemovalAndAReturningDeviceStartsAfresh)
     EXPECT_EQ(d5.present, 0u);
 
     d5.OutDir[0] = 0xFF;
-    writeIni("Dev0005OutDir0000", "6");
+    writeIni("Dev0005OutDir0000", "2");
     sim::wirekrn::plug(5, {0x0102, 0, u"BBB", 2, 2});
     e.driverProc(0, nullptr, DRV_OPEN, 0, 0);
     EXPECT_EQ(d5.present, 1u);
-    EXPECT_EQ(d5.OutDir[0], 6u);
+    EXPECT_EQ(d5.OutDir[0], 2u);
     EXPECT_EQ(d5.InDir[1], 2u);
 
     // With a port counted the watcher runs, every 10 ms.

@@ -198,6 +198,49 @@ TEST_F(Panel, ScrollingMovesTheWindowAndItsIndexStaysInTheTable)
     close();
 }
 
+TEST_F(Panel, RoutingValuesFromTheIniFileAreKeptToTheUnitsCables)
+{
+    // A unit of one output and two input cables: OutDir and InThru hold
+    // bit 0 at most, InDir bits 0 and 1.
+    struct Case {
+        const char* value;
+        uint16_t outDir, inDir, inThru;
+        uint32_t thruEnb;
+    };
+    const Case cases[] = {
+        {"-1", 1, 3, 1, 1},
+        {"99999", 1, 3, 1, 1}, // 0x1869F
+        {"2", 0, 2, 0, 1},
+        {"abc", 1, 1, 0, 0}, // not a number: as if absent
+    };
+    // Read by the driver when the unit arrives (slot keys), and by the panel
+    // when it opens (product and instance keys).
+    for (const char* prefix : {"Dev0000", "Dev00a10"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(prefix) + " " + c.value);
+            SetUp();
+            for (const char* key : {"OutDir0000", "InDir0000", "InThru0000", "ThruEnb"})
+                writeIni(std::string(prefix) + key, c.value);
+            sim::wirekrn::plug(0, {0x00a1, 0, u"ABC", 1, 2});
+            const bool panel = std::string(prefix) == "Dev00a10";
+            if (panel)
+                dialog = open();
+            else
+                load();
+            const wiremm::DeviceRecord& d = shared().devices[0];
+            EXPECT_EQ(d.OutDir[0], c.outDir);
+            EXPECT_EQ(d.InDir[0], c.inDir);
+            EXPECT_EQ(d.InThru[0], c.inThru);
+            EXPECT_EQ(d.ThruEnb, c.thruEnb);
+            if (panel) {
+                close();
+                host.unload();
+            }
+            ASSERT_TRUE(plat::mme::unloadDrivers());
+        }
+    }
+}
+
 TEST_F(Panel, ActiveCablesBlinkWhite)
 {
     sim::wirekrn::plug(0, {0x00a1, 0, u"ABC", 2, 2});
@@ -210,6 +253,33 @@ TEST_F(Panel, ActiveCablesBlinkWhite)
     }
     EXPECT_TRUE(white);
     EXPECT_NE(plat::win32::dialogs::background(dialog, 3021), RGB(255, 255, 255));
+    close();
+}
+
+TEST_F(Panel, ThruCutOffInTheMiddleOfSystemExclusiveStartsAfreshWhenRestarted)
+{
+    sim::wirekrn::plug(0, {0x00a1, 0, u"ABC", 1, 1});
+    dialog = open();
+    plat::win32::dialogs::click(dialog, 1174); // thru on
+    plat::win32::dialogs::click(dialog, 4111); // input cable 0 back to output cable 0
+    ASSERT_EQ(shared().devices[0].InThru[0], 1u);
+    const int cuts[][2] = {
+        {4111, 4111}, // the route cleared and set again
+        {1174, 1174}, // thru switched off and on again
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut[0]);
+        sim::wirekrn::inject(0, 1, {0x040F08F0u, 0x04241D16u}); // F0 08 0F 16 1D 24, no end yet
+        readerDone(0);
+        for (int id : cut)
+            plat::win32::dialogs::click(dialog, id);
+        for (auto& b : shared().thruBuffers)
+            EXPECT_EQ(peek(b.owner), 0u);
+        sim::wirekrn::clearSent();
+        sim::wirekrn::inject(0, 2, {0x042211F0u, 0x050000F7u}); // F0 11 22 F7
+        ASSERT_TRUE(waitUntil([] { return !sim::wirekrn::sent().empty(); }));
+        EXPECT_EQ(sim::wirekrn::sent(), (std::vector<Sent>{{0, 1, true, 0, {0xF0, 0x11, 0x22, 0xF7}}}));
+    }
     close();
 }
 

@@ -2,6 +2,7 @@
 // program started again as a child that runs one of the steps below.
 #include "wiremm_fixture.h"
 
+#include <barrier>
 #include <csignal>
 #include <future>
 
@@ -41,6 +42,62 @@ int churn()
     return ownedRecords() == 0 ? 0 : 3;
 }
 
+// Port records in use with an owner: with one unit of one output cable and
+// only output opened, the records of output port 0.
+int heldRecords()
+{
+    int n = 0;
+    for (auto& r : shared().ports)
+        n += peek(r.inUse) != 0 && peek(r.ownerPid) != 0;
+    return n;
+}
+
+// Eight threads open output port 0 at one moment and hold what they got
+// until all have tried, round after round (another process may be doing
+// the same): 0 when no round got more than four, in this process or in
+// all.
+int openRace()
+{
+    constexpr int kThreads = 8;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::barrier sync(kThreads + 1);
+    std::atomic<int> opened{0}, strange{0}, rounds{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (;;) {
+                sync.arrive_and_wait();
+                if (stop)
+                    return;
+                HMIDIOUT h = nullptr;
+                const MMRESULT r = midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL);
+                opened += r == MMSYSERR_NOERROR;
+                strange += r != MMSYSERR_NOERROR && r != MMSYSERR_ALLOCATED;
+                sync.arrive_and_wait(); // all tried; the counts are looked at
+                sync.arrive_and_wait();
+                if (h)
+                    midiOutClose(h);
+            }
+        });
+    int code = 0;
+    for (; code == 0 && rounds < 150 && std::chrono::steady_clock::now() < until; ++rounds) {
+        opened = 0;
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        if (opened > 4 || heldRecords() > 4)
+            code = 1;
+        else if (strange)
+            code = 2;
+        sync.arrive_and_wait();
+    }
+    stop = true;
+    sync.arrive_and_wait();
+    for (auto& t : threads)
+        t.join();
+    return code == 0 && rounds < 10 ? 3 : code; // too few rounds to tell
+}
+
 int childMain(const std::string& mode)
 {
     sim::wirekrn::install();
@@ -75,6 +132,8 @@ int childMain(const std::string& mode)
             if (x)
                 midiOutClose(x);
         code = 10 * ok + allocated;
+    } else if (mode == "race") {
+        code = openRace();
     } else if (mode == "churn") {
         code = churn();
     } else if (mode == "sysex") {
@@ -129,6 +188,19 @@ TEST_F(Processes, TwoProcessesChurningPortRecordsLoseNoUpdate)
     EXPECT_EQ(shared().processCounter, before + 2);
     for (const auto& r : shared().ports)
         EXPECT_EQ(r.inUse, 0u);
+}
+
+TEST_F(Processes, OpensOfOnePortAtOneMomentFromThreadsAndProcessesNeverPassTheLimit)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    const uint32_t before = peek(shared().processCounter);
+    const pid_t child = spawnChild("race");
+    // Both race at once: the child has loaded the driver.
+    ASSERT_TRUE(waitUntil([&] { return peek(shared().processCounter) > before; }, 10000));
+    EXPECT_EQ(openRace(), 0);
+    EXPECT_EQ(waitChild(child), 0);
+    EXPECT_EQ(heldRecords(), 0);
 }
 
 TEST_F(Processes, AKilledProcessHoldingTheScanLockDoesNotStallAnOpen)

@@ -133,6 +133,20 @@ struct Calls {
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return testsupport::waitFor(done, ms); }
 
+// Waits until the slot's reader has handed on all it read: it is between
+// reads once its reading flag is had (and given back at once).
+inline void readerDone(int slot)
+{
+    uint32_t& flag = shared().readerBusy[slot];
+    ASSERT_TRUE(waitUntil([&] { return sim::wirekrn::pendingInput(slot) == 0; }));
+    uint32_t free = 0;
+    while (!std::atomic_ref<uint32_t>(flag).compare_exchange_strong(free, GetCurrentProcessId())) {
+        free = 0;
+        std::this_thread::yield();
+    }
+    poke(flag, 0u);
+}
+
 // The driver's own entry points, for what the multimedia API does not pass
 // through as it is (sizes, DriverProc's answers).
 struct Entries {
