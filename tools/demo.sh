@@ -28,23 +28,48 @@
 # the editor's process, and every byte passes wiremm.
 #
 #   tools/demo.sh [--usb|--wiremm] [tapdesk|dialdesk] [screenshot.png]
-#                 default: tapdesk, build/demo/<editor>[-usb|-wiremm]-online.png
+#                 in any order; default: tapdesk,
+#                 build/demo/<editor>[-usb|-wiremm]-online.png
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-usb=
-if [ "${1:-}" = --usb ]; then
-  usb=-usb; shift
+usage() {
+  cat <<'END'
+Usage: tools/demo.sh [--usb|--wiremm] [tapdesk|dialdesk] [screenshot.png]
+  Runs an editor against its simulated unit (default: tapdesk with a VRX-PD;
+  dialdesk with a VRX-QC). The arguments may come in any order.
+  --usb       the unit on the simulated USB bus behind the kernel driver
+              (VRX_USB_UNITS, when set, chooses the units plugged in)
+  --wiremm    dialdesk's unit behind the user-mode driver wiremm
+  -h, --help  this text
+  Without a display the editor runs under Xvfb and a picture of its window
+  online goes to screenshot.png (default
+  build/demo/<editor>[-usb|-wiremm]-online.png).
+END
+}
+
+usb= wiremm= editor= shot=
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    --usb) usb=-usb ;;
+    --wiremm) wiremm=-wiremm ;;
+    tapdesk|dialdesk)
+      [ -z "$editor" ] || { usage >&2; exit 2; }
+      editor=$arg ;;
+    -*) echo "tools/demo.sh: unknown option $arg" >&2; usage >&2; exit 2 ;;
+    *)
+      [ -z "$shot" ] || { usage >&2; exit 2; }
+      shot=$arg ;;
+  esac
+done
+editor=${editor:-tapdesk}
+if [ -n "$usb" ] && [ -n "$wiremm" ]; then
+  echo "tools/demo.sh: --usb and --wiremm exclude each other." >&2
+  exit 2
 fi
-wiremm=
-if [ "${1:-}" = --wiremm ]; then
-  wiremm=-wiremm; shift
-fi
-editor=tapdesk
-case "${1:-}" in
-  tapdesk|dialdesk) editor=$1; shift ;;
-esac
 if [ -n "$wiremm" ] && [ "$editor" != dialdesk ]; then
   echo "--wiremm runs dialdesk (its VRX-QC behind the older driver)." >&2
   exit 2
@@ -62,7 +87,8 @@ modulepath=$root/build/default/sim/$unit/module/$provider.so
 if [ -n "$usb" ]; then
   provider=sim_usbstack_provider
   modulepath=$root/build/default/sim/usbunit/module/$provider.so
-  export VRX_USB_UNITS=${unit%unit}
+  # The user's choice of units stands; else the editor's own model alone.
+  export VRX_USB_UNITS=${VRX_USB_UNITS:-${unit%unit}}
 fi
 if [ -n "$wiremm" ]; then
   provider=sim_wirekrn_provider
@@ -150,8 +176,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 
-shot=${1:-$demo/$editor$usb$wiremm-online.png}
-case "$shot" in /*) ;; *) shot=$root/$shot ;; esac
+shot=${shot:-$demo/$editor$usb$wiremm-online.png}
+case "$shot" in /*) ;; *) shot=$caller/$shot ;; esac
 rm -f "$shot"
 echo "No display: running $editor under Xvfb."
 VRX_SCREENSHOT=$shot xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -1,7 +1,8 @@
 // Opens the kernel driver's control panel as the Control Panel does, with
 // two simulated units on the USB bus served by the driver module; the first
 // unit's input cable plays a note now and then, so its activity blinks.
-// What went out to the units is printed when the dialog ends.
+// What went out to the units is printed when the dialog ends. An applet
+// other than the build's wiremmw may be named as the argument.
 #include "usbsystem/usbsystem.h"
 
 #include <cpl.h>
@@ -42,9 +43,14 @@ int main(int argc, char** argv)
         }
     });
     host.unload();
+    bool anything = false;
     for (const int unit : {pd, qc})
-        for (const auto& packet : sim::usbsystem::takePackets(unit))
+        for (const auto& packet : sim::usbsystem::takePackets(unit)) {
             std::printf("unit %d: %02X %02X %02X %02X\n", unit, packet[0], packet[1], packet[2], packet[3]);
+            anything = true;
+        }
+    if (!anything)
+        std::printf("nothing sent\n");
     sim::usbsystem::unloadDriver();
     return 0;
 }

@@ -1,7 +1,8 @@
 // Opens the control panel of the user-mode driver as the Control Panel does,
 // with two simulated units on the older driver; the first one's input cable
 // plays a note now and then, so its activity blinks. What the panel sends
-// to the units is printed when the dialog ends.
+// to the units is printed when the dialog ends. An applet other than the
+// build's wiremm may be named as the argument.
 #include "wirekrn/wirekrn.h"
 
 #include <cpl.h>
@@ -36,12 +37,15 @@ int main(int argc, char** argv)
         }
     });
     host.unload();
-    for (const auto& s : sim::wirekrn::sent()) {
+    const auto sent = sim::wirekrn::sent();
+    for (const auto& s : sent) {
         std::printf("slot %u mask %04x %s", s.slot, s.mask, s.sysex ? "sysex" : "short");
         for (uint8_t b : s.bytes)
             std::printf(" %02X", b);
         std::printf("\n");
     }
+    if (sent.empty())
+        std::printf("nothing sent\n");
     // Nothing of the session's shared memory is left behind.
     plat::win32::removeSharedSection("wiremm.shdata");
     plat::win32::removeSharedSection("wirekrn-sim");
