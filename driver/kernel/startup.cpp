@@ -309,12 +309,14 @@ namespace {
 NTSTATUS InitializeUsbState(UsbMidiDevice* Device)
 {
     ResetTransferContexts(Device);
-    Device->ResetState = 0;
-    Device->ResetQueued = 0;
-    Device->DpcQueued = 0;
-    Device->Rerun = 0;
-    Device->OutErrorCount = 0;
-    Device->InErrorCount = 0;
+    // A reset work item queued before the last stop may still be ending on
+    // another processor: these are its flags too.
+    InterlockedExchange(&Device->ResetState, 0);
+    InterlockedExchange(&Device->ResetQueued, 0);
+    InterlockedExchange(&Device->DpcQueued, 0);
+    InterlockedExchange(&Device->Rerun, 0);
+    InterlockedExchange(&Device->OutErrorCount, 0);
+    InterlockedExchange(&Device->InErrorCount, 0);
     Device->ExpectedInIndex = 0;
     RtlZeroMemory(Device->Early, sizeof(Device->Early));
     Device->InPipe = Device->OutPipe = NULL;

@@ -187,7 +187,7 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR)
         const NTSTATUS st = Irp->IoStatus.Status;
         const bool call = routine && ((NT_SUCCESS(st) && (control & SL_INVOKE_ON_SUCCESS)) ||
                                       (!NT_SUCCESS(st) && (control & SL_INVOKE_ON_ERROR)) ||
-                                      (Irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
+                                      (__atomic_load_n(&Irp->Cancel, __ATOMIC_ACQUIRE) && (control & SL_INVOKE_ON_CANCEL)));
         if (call) {
             PDEVICE_OBJECT dev = Irp->CurrentLocation <= Irp->StackCount
                                      ? Irp->Tail.Overlay.CurrentStackLocation->DeviceObject
@@ -211,7 +211,10 @@ BOOLEAN IoCancelIrp(PIRP Irp)
         KeBugCheckEx(0x44, reinterpret_cast<ULONG_PTR>(Irp), 1, 0, 0);
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    Irp->Cancel = TRUE;
+    // Drivers and the bus test the flag without the cancel lock, right after
+    // they set a cancel routine; the exchange of that routine orders the two
+    // on Windows, an atomic store does so here.
+    __atomic_store_n(&Irp->Cancel, TRUE, __ATOMIC_SEQ_CST);
     PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
     if (!routine) {
         IoReleaseCancelSpinLock(irql);

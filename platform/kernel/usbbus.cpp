@@ -367,7 +367,7 @@ NTSTATUS SimDevice::held(PIRP irp, PURB urb, PipeRec* pipe, bool stuck)
     {
         std::lock_guard<std::mutex> g(bus().m);
         IoSetCancelRoutine(irp, cancelRoutine);
-        if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
+        if (__atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(irp, nullptr)) {
             // Cancelled before it was held.
         } else {
             m_held.push_back({irp, urb, pipe, stuck});
