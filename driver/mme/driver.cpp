@@ -152,53 +152,77 @@ uint32_t shortKind(uint8_t status, int length)
     return length == 1 ? 1u : 0x80u + uint32_t(length);
 }
 
+// A status byte other than a real-time one (F8..FF) ends a System
+// Exclusive message, as MIDI has it: F7 as its end, any other (an F0
+// starting the next message) leaving it unfinished.
+DWORD sysExEnd(const uint8_t* bytes, DWORD from, DWORD n)
+{
+    while (from < n && !(bytes[from] >= 0x80 && bytes[from] < 0xF8))
+        ++from;
+    return from;
+}
+
+void setFill(PortRecord& r, LocalPort& l, uint32_t fill)
+{
+    l.fill = fill;
+    r.sysexFill = uint16_t(std::min<uint32_t>(fill, 0xFFFF));
+}
+
+// An unfinished message is dropped, nothing of it sent.
+void EndSysExOutput(int record)
+{
+    LocalPort& l = process().local[record];
+    l.dropping = false;
+    setFill(sharedState()->ports[record], l, 0);
+}
+
 // Consumes at least one byte while n > 0.
 DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
 {
     SharedState* s = sharedState();
     PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
-    if (l.dropping) {
-        // The rest of a message too long to collect, its F7 included.
-        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes, 0xF7, n));
-        if (!end)
-            return n;
-        l.dropping = false;
-        return DWORD(end - bytes + 1);
-    }
-    if (l.fill > 0) {
-        DWORD used = 0;
-        while (used < n) {
-            if (l.fill >= kSysExCapacity) {
-                l.fill = 0; // full: the message is dropped
-                l.dropping = true;
-                break;
-            }
-            const uint8_t b = bytes[used++];
-            l.accumulation[l.fill++] = b;
-            if (b == 0xF7) {
-                SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], l.accumulation, l.fill);
-                l.fill = 0;
-                break;
-            }
+    if (l.dropping || l.fill > 0) {
+        // The rest of a message: collected, or dropped when it is too long
+        // to collect.
+        const DWORD end = sysExEnd(bytes, 0, n);
+        const bool complete = end < n && bytes[end] == 0xF7;
+        const DWORD part = complete ? end + 1 : end;
+        if (!l.dropping && l.fill + part > kSysExCapacity) {
+            setFill(r, l, 0);
+            l.dropping = true;
         }
-        r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
-        return used;
+        if (l.dropping) {
+            if (end < n)
+                l.dropping = false;
+        } else if (complete) {
+            std::memcpy(l.accumulation + l.fill, bytes, part);
+            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], l.accumulation, l.fill + part);
+            setFill(r, l, 0);
+        } else if (end < n) {
+            setFill(r, l, 0); // ended by another status byte: unfinished
+        } else {
+            std::memcpy(l.accumulation + l.fill, bytes, n);
+            setFill(r, l, l.fill + n);
+        }
+        if (part > 0)
+            return part;
+        // bytes[0] is the status byte that ended it: handled below.
     }
     if (bytes[0] == 0xF0) {
-        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes, 0xF7, n));
-        if (end) {
-            const DWORD length = DWORD(end - bytes + 1);
-            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], bytes, length);
-            return length;
+        const DWORD end = sysExEnd(bytes, 1, n);
+        if (end < n && bytes[end] == 0xF7) {
+            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], bytes, end + 1);
+            return end + 1;
         }
+        if (end < n)
+            return end; // unfinished: dropped up to the status byte that ends it
         if (n <= kSysExCapacity) {
             std::memcpy(l.accumulation, bytes, n);
-            l.fill = n;
+            setFill(r, l, n);
         } else {
             l.dropping = true;
         }
-        r.sysexFill = uint16_t(std::min<uint32_t>(l.fill, 0xFFFF));
         return n;
     }
     const int length = MessageLength(bytes[0]);
@@ -631,6 +655,11 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         return MMSYSERR_NOERROR;
     }
     case MODM_RESET:
+        // An application gives up what it sent: a message still being
+        // collected or dropped ends here.
+        if (ownRecord(record, KindOutput))
+            EndSysExOutput(record);
+        return MMSYSERR_NOERROR;
     case MODM_GETVOLUME:
     case MODM_SETVOLUME:
         return MMSYSERR_NOERROR;

@@ -249,6 +249,67 @@ TEST_F(Output, SystemExclusiveTooLongToCollectIsDroppedUpToAndWithItsEnd)
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
+// What ends a System Exclusive message that is being collected or dropped:
+// its F7, any other status byte but a real-time one (an F0 starts the next
+// message), or a reset of the port. Each case is followed by a short message
+// and a whole System Exclusive message, which go out exactly as given.
+TEST_F(Output, AnUnfinishedOrDroppedSystemExclusiveEndsWithoutEatingWhatFollows)
+{
+    const std::vector<uint8_t> reset; // a step of no bytes: MODM_RESET
+    auto start = [](size_t n) { // F0 and data bytes, no end
+        std::vector<uint8_t> m = sysex(n + 1);
+        m.pop_back();
+        return m;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<uint8_t> next = {0xF0, 0x11, 0x22, 0xF7};
+    const std::vector<uint8_t> whole = sysex(1000, 5);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> steps;
+        std::vector<std::vector<uint8_t>> sysexSent;
+    };
+    const Case cases[] = {
+        {"drop, then a reset", {start(70000), reset}, {}},
+        {"drop, then a new F0", {start(70000), next}, {next}},
+        {"drop, then the next message at once", {start(70000)}, {}},
+        {"drop with a new F0 in the same buffer", {join(start(70000), next)}, {next}},
+        {"drop, a real-time byte in it, then its F7", {start(70000), {0x12, 0xF8, 0x13, 0xF7}}, {}},
+        {"collection, then a reset", {start(100), reset, next}, {next}},
+        {"collection, then a new F0", {start(100), next}, {next}},
+        {"collection, then the next message at once", {start(100)}, {}},
+        {"a message cut by a new F0 in one buffer", {join(start(10), next)}, {next}},
+        {"a message over two buffers", {{whole.begin(), whole.begin() + 400}, {whole.begin() + 400, whole.end()}},
+         {whole}},
+        {"too long to collect, its F7 in a later buffer", {start(70000), {0x12, 0x13, 0xF7}}, {}},
+        {"too long to collect over three buffers", {start(40000), std::vector<uint8_t>(40000, 0x15), {0xF7}}, {}},
+    };
+
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HMIDIOUT h = nullptr;
+        ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        sim::wirekrn::clearSent();
+        for (std::vector<uint8_t> step : c.steps)
+            ASSERT_EQ(step.empty() ? midiOutReset(h) : sendLong(h, step), MMSYSERR_NOERROR);
+        std::vector<uint8_t> note = {0x90, 0x3C, 0x40}, after = sysex(6, 3);
+        ASSERT_EQ(sendLong(h, note), MMSYSERR_NOERROR);
+        ASSERT_EQ(sendLong(h, after), MMSYSERR_NOERROR);
+        std::vector<Sent> expected;
+        for (const auto& m : c.sysexSent)
+            expected.push_back({0, 1, true, 0, m});
+        expected.push_back({0, 1, false, 3, note});
+        expected.push_back({0, 1, true, 0, after});
+        EXPECT_EQ(sim::wirekrn::sent(), expected);
+        EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    }
+}
+
 TEST_F(Output, AHandleSentToTheOtherDirectionIsNoHandleThere)
 {
     sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});

@@ -25,9 +25,28 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace sim::wirekrn {
+
+// A sent request as a failed comparison shows it.
+inline void PrintTo(const Sent& s, std::ostream* os)
+{
+    *os << "{slot " << s.slot << ", mask " << s.mask << (s.sysex ? ", sysex" : ", short kind ");
+    if (!s.sysex)
+        *os << s.kind;
+    *os << ", " << s.bytes.size() << " bytes:";
+    for (size_t i = 0; i < s.bytes.size() && i < 12; ++i)
+        *os << ' ' << std::hex << int(s.bytes[i]) << std::dec;
+    if (s.bytes.size() > 12)
+        *os << " ...";
+    *os << '}';
+}
+
+} // namespace sim::wirekrn
 
 namespace wiremmtest {
 
