@@ -145,6 +145,7 @@ struct Run {
     int olderServicePresent = 0, olderServiceAbsent = 0;
     int updated = 0, updatesNeedingRestart = 0;
     bool wdmInfUsed = false, legacyInfUsed = false; // by a device update
+    bool wdmBound = false, olderBound = false;      // a present device on the service after the updates
     std::u16string directory, system;
 
     void need(int row)
@@ -509,20 +510,34 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
                 RecordOemInf(stored);
         }
     }
+    // The services read again: a failed update leaves a unit on its old
+    // driver, and a unit outside the table may use either.
+    if (run.changed) {
+        for (DWORD i = 0; SetupDiEnumDeviceInfo(present, i, &device); ++i) {
+            std::u16string service;
+            if (!DeviceServiceName(present, &device, &service))
+                continue;
+            if (service.find(u"WIREKRNW") != std::u16string::npos)
+                run.wdmBound = true;
+            else if (service.find(u"WIREKRN") != std::u16string::npos)
+                run.olderBound = true;
+        }
+    }
     SetupDiDestroyDeviceInfoList(present);
 
     if (run.changed) {
-        const bool olderAppletUnused =
-            run.olderServicePresent + run.olderServiceAbsent > 0 && run.presentOlderRule == 0 && !run.olderNeeded;
-        const bool wdmAppletUnused =
-            run.wdmServicePresent + run.wdmServiceAbsent > 0 && run.presentWdmRule == 0 && !run.wdmNeeded;
+        const bool olderAppletUnused = run.olderServicePresent + run.olderServiceAbsent > 0 &&
+                                       run.presentOlderRule == 0 && !run.olderNeeded && !run.olderBound;
+        const bool wdmAppletUnused = run.wdmServicePresent + run.wdmServiceAbsent > 0 && run.presentWdmRule == 0 &&
+                                     !run.wdmNeeded && !run.wdmBound;
         const WCHAR* files[] = {olderAppletUnused ? kOlderApplet : nullptr, wdmAppletUnused ? kWdmApplet : nullptr};
         RemoveServicesAndFiles(files, nullptr, nullptr, 0, 2);
 
         // A generation this run leaves no device on goes as a whole: with its
         // driver file left, every later run would count as changed.
-        const bool olderUnused = !run.olderNeeded && !run.legacyInfUsed && run.presentOlderRule == 0;
-        const bool wdmUnused = !run.wdmNeeded && !run.wdmInfUsed && run.presentWdmRule == 0;
+        const bool olderUnused =
+            !run.olderNeeded && !run.legacyInfUsed && run.presentOlderRule == 0 && !run.olderBound;
+        const bool wdmUnused = !run.wdmNeeded && !run.wdmInfUsed && run.presentWdmRule == 0 && !run.wdmBound;
         const WCHAR* const services[] = {olderUnused ? u"WIREKRN" : nullptr, wdmUnused ? u"WIREKRNW" : nullptr};
         const WCHAR* const generationFiles[] = {olderUnused ? kOlderDriver : nullptr, olderUnused ? kOlderApplet : nullptr,
                                                 wdmUnused ? kWdmDriver : nullptr, wdmUnused ? kWdmApplet : nullptr};

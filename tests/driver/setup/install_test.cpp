@@ -309,6 +309,73 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
     }
 }
 
+TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
+{
+    using sim::installer::UsbDevice;
+    struct Case {
+        const char* what;
+        unsigned major, minor;
+        bool wdmInstalled;     // the generation on the machine before the run
+        bool updateFails;      // every driver update refused (as when the user declines it)
+        bool strangerBound;    // a present unit outside the table on the old service
+        const char* olderKept; // version of wirekrn.sys and wiremm.cpl after the restart, nullptr gone
+        const char* wdmKept;   // the same for wirekrnw.sys and wiremmw.cpl
+        Lines services;
+    };
+    const Case cases[] = {
+        {"update failed", 10, 0, false, true, false, "1.2.0.0", "1.3.0.0", {"service WIREKRN"}},
+        {"unknown unit on the older service", 10, 0, false, false, true, "1.2.0.0", "1.3.0.0",
+         {"service WIREKRNW", "service WIREKRN"}},
+        {"update failed, 2000", 5, 0, true, true, false, "1.3.0.0", "1.2.0.0", {"service WIREKRNW"}},
+        {"unknown unit on the WDM service, 2000", 5, 0, true, false, true, "1.3.0.0", "1.2.0.0",
+         {"service WIREKRNW", "service WIREKRN"}},
+        {"nothing left on the older service", 10, 0, false, false, false, nullptr, "1.3.0.0", {"service WIREKRNW"}},
+        {"nothing left on the WDM service, 2000", 5, 0, true, false, false, "1.3.0.0", nullptr, {"service WIREKRN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newMachine(c.major, c.minor);
+        const std::u16string oldService = c.wdmInstalled ? u"WIREKRNW" : u"WIREKRN";
+        machine->installDriver(c.wdmInstalled, v(1, 2));
+        const auto unit = machine->addUnit(0x1000, -1, true, oldService);
+        const std::u16string stranger = u"USB\\VID_0499&PID_1FFF\\6&99";
+        if (c.strangerBound)
+            machine->addDevice(
+                UsbDevice{stranger, {u"USB\\VID_0499&PID_1FFF&REV_0100", u"USB\\VID_0499&PID_1FFF"}, true, oldService});
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        if (c.updateFails)
+            plat::setupapi::failCall("UpdateDriverForPlugAndPlayDevicesW", 100, ERROR_ACCESS_DENIED);
+        ASSERT_EQ(0u, run("InstallKernelDriver", u"0499_1000,0,C:\\Pkg").result);
+        machine->restart();
+
+        Lines files;
+        if (c.olderKept)
+            files.push_back("file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys " + std::string(c.olderKept));
+        if (c.wdmKept)
+            files.push_back("file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys " + std::string(c.wdmKept));
+        if (c.olderKept)
+            files.push_back("file C:\\WINDOWS\\system32\\wiremm.cpl " + std::string(c.olderKept));
+        if (c.wdmKept)
+            files.push_back("file C:\\WINDOWS\\system32\\wiremmw.cpl " + std::string(c.wdmKept));
+        EXPECT_EQ(files, lines("file"));
+        EXPECT_EQ(c.services, lines("service"));
+        const std::string unitService = c.updateFails ? plat::registry::u8(oldService)
+                                                      : (c.wdmInstalled ? "WIREKRN" : "WIREKRNW");
+        // The service a device is bound to (its report line up to the INF).
+        auto boundTo = [&](const std::u16string& id) {
+            const Lines l = lines("device " + plat::registry::u8(id) + " service ");
+            if (l.size() != 1)
+                return std::string();
+            const std::string rest = l[0].substr(("device " + plat::registry::u8(id) + " service ").size());
+            return rest.substr(0, rest.find(' '));
+        };
+        EXPECT_EQ(unitService, boundTo(unit));
+        if (c.strangerBound) {
+            EXPECT_EQ(plat::registry::u8(oldService), boundTo(stranger));
+        }
+    }
+}
+
 TEST_F(Install, RerunOnlyWithABracedProductCode)
 {
     machine->writePackage(u"C:\\Pkg", v(1, 3));
