@@ -17,6 +17,11 @@
 
 namespace testsupport {
 
+// How long a second start may take to hand over and end: it asks every
+// window of the session in turn, each for up to 3 s, which a busy first
+// instance under a sanitizer on two cores can use up.
+inline constexpr int kSecondStartMs = 30000;
+
 class ProgramRuns {
 public:
     ProgramRuns() = default;

@@ -160,7 +160,7 @@ TEST_F(DialdeskProgram, ASecondStartHandsItsDocumentToDialdeskNeverToTapdesk)
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         QProcess* second = launch(DIALDESK_PROGRAM, {document}, environment(nullptr));
-        ASSERT_TRUE(second->waitForFinished(10000));
+        ASSERT_TRUE(second->waitForFinished(testsupport::kSecondStartMs));
         EXPECT_EQ(second->exitCode(), 0);
         opened = waitFor([&] { return count(knob6) == 1; }, 500);
     }

@@ -57,7 +57,7 @@ TEST_F(DialdeskOverUsb, HandshakeKnobsAHandedOverDocumentAndGoodbyeThroughTheDri
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         QProcess* second = launch({document}, environment(false));
-        ASSERT_TRUE(second->waitForFinished(10000));
+        ASSERT_TRUE(second->waitForFinished(testsupport::kSecondStartMs));
         opened = waitFor([&] { return count(knob6) == 1; }, 500);
     }
     ASSERT_TRUE(opened) << unitLog().join('\n').toStdString();

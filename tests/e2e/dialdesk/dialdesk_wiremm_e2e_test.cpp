@@ -196,7 +196,7 @@ TEST_F(DialdeskOverWiremm, AHandedOverDocumentSendsEveryKnobThroughTheDriver)
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         QProcess* second = launch({document}, environment(false));
-        ASSERT_TRUE(second->waitForFinished(10000));
+        ASSERT_TRUE(second->waitForFinished(testsupport::kSecondStartMs));
         opened = waitFor([&] { return count(knob7) == 1; }, 500);
     }
     ASSERT_TRUE(opened) << dump().toStdString();

@@ -147,7 +147,7 @@ TEST_F(TapdeskProgram, ASecondStartHandsItsDocumentToTheFirstAndEnds)
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         QProcess* second = launch({document}, environment(false));
-        ASSERT_TRUE(second->waitForFinished(10000));
+        ASSERT_TRUE(second->waitForFinished(testsupport::kSecondStartMs));
         EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second->exitCode(), 0);
         opened = waitFor([&] { return count(allBanks) == 1; }, 500);

@@ -73,7 +73,7 @@ TEST_F(TapdeskOverUsb, HandshakeBanksAHandedOverDocumentAndGoodbyeThroughTheDriv
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         QProcess* second = launch({document}, environment(false));
-        ASSERT_TRUE(second->waitForFinished(10000));
+        ASSERT_TRUE(second->waitForFinished(testsupport::kSecondStartMs));
         opened = waitFor([&] { return receivedStream().count(allBanks) == 1; }, 500);
     }
     ASSERT_TRUE(opened) << unitLog().filter(QRegularExpression("^rx 3 .{300}")).join('\n').toStdString();
