@@ -169,7 +169,7 @@ void setFill(PortRecord& r, LocalPort& l, uint32_t fill)
 }
 
 // An unfinished message is dropped, nothing of it sent.
-void EndSysExOutput(int record)
+void endSysExOutput(int record)
 {
     LocalPort& l = process().local[record];
     l.dropping = false;
@@ -658,7 +658,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         // An application gives up what it sent: a message still being
         // collected or dropped ends here.
         if (ownRecord(record, KindOutput))
-            EndSysExOutput(record);
+            endSysExOutput(record);
         return MMSYSERR_NOERROR;
     case MODM_GETVOLUME:
     case MODM_SETVOLUME:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace drvsetup {
 
@@ -193,6 +194,19 @@ void ParseArguments(const std::u16string& list, Run& run, std::u16string* direct
         }
         pos = comma + 1;
     }
+}
+
+// Which of the two generations' services the device is bound to, if either.
+std::optional<Generation> BoundGeneration(HDEVINFO set, SP_DEVINFO_DATA* device)
+{
+    std::u16string service;
+    if (!DeviceServiceName(set, device, &service))
+        return std::nullopt;
+    if (service.find(u"WIREKRNW") != std::u16string::npos)
+        return Generation::Wdm;
+    if (service.find(u"WIREKRN") != std::u16string::npos)
+        return Generation::Older;
+    return std::nullopt;
 }
 
 } // namespace
@@ -439,17 +453,12 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
             ++(wdmRule ? run.presentWdmRule : run.presentOlderRule);
         else if (run.changed)
             run.need(row);
-        std::u16string service;
-        bool ours = false;
-        if (DeviceServiceName(all, &device, &service)) {
-            if (service.find(u"WIREKRNW") != std::u16string::npos) {
-                ++(present ? run.wdmServicePresent : run.wdmServiceAbsent);
-                ours = true;
-            } else if (service.find(u"WIREKRN") != std::u16string::npos) {
-                ++(present ? run.olderServicePresent : run.olderServiceAbsent);
-                ours = true;
-            }
-        }
+        const std::optional<Generation> bound = BoundGeneration(all, &device);
+        if (bound == Generation::Wdm)
+            ++(present ? run.wdmServicePresent : run.wdmServiceAbsent);
+        else if (bound == Generation::Older)
+            ++(present ? run.olderServicePresent : run.olderServiceAbsent);
+        const bool ours = bound.has_value();
         if (run.changed && ours && !present) {
             run.select(row);
             std::u16string inf;
@@ -514,13 +523,9 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     // driver, and a unit outside the table may use either.
     if (run.changed) {
         for (DWORD i = 0; SetupDiEnumDeviceInfo(present, i, &device); ++i) {
-            std::u16string service;
-            if (!DeviceServiceName(present, &device, &service))
-                continue;
-            if (service.find(u"WIREKRNW") != std::u16string::npos)
-                run.wdmBound = true;
-            else if (service.find(u"WIREKRN") != std::u16string::npos)
-                run.olderBound = true;
+            const std::optional<Generation> bound = BoundGeneration(present, &device);
+            if (bound)
+                (*bound == Generation::Wdm ? run.wdmBound : run.olderBound) = true;
         }
     }
     SetupDiDestroyDeviceInfoList(present);

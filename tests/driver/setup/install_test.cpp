@@ -363,10 +363,11 @@ TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
                                                       : (c.wdmInstalled ? "WIREKRN" : "WIREKRNW");
         // The service a device is bound to (its report line up to the INF).
         auto boundTo = [&](const std::u16string& id) {
-            const Lines l = lines("device " + plat::registry::u8(id) + " service ");
+            const std::string prefix = "device " + plat::registry::u8(id) + " service ";
+            const Lines l = lines(prefix);
             if (l.size() != 1)
                 return std::string();
-            const std::string rest = l[0].substr(("device " + plat::registry::u8(id) + " service ").size());
+            const std::string rest = l[0].substr(prefix.size());
             return rest.substr(0, rest.find(' '));
         };
         EXPECT_EQ(unitService, boundTo(unit));
