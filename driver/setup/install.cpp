@@ -145,7 +145,6 @@ struct Run {
     int wdmServicePresent = 0, wdmServiceAbsent = 0;
     int olderServicePresent = 0, olderServiceAbsent = 0;
     int updated = 0, updatesNeedingRestart = 0;
-    bool wdmInfUsed = false, legacyInfUsed = false; // by a device update
     bool wdmBound = false, olderBound = false;      // a present device on the service after the updates
     std::u16string directory, system;
 
@@ -511,7 +510,10 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
                                                     &restart))
                 continue;
             ++run.updated;
-            (choice.wdmInf ? run.wdmInfUsed : run.legacyInfUsed) = true;
+            // The unit runs on that INF's generation, and applications reach
+            // it only through its applet: both are needed, whatever the
+            // selection says.
+            (choice.wdmInf ? run.wdmNeeded : run.olderNeeded) = true;
             if (restart)
                 ++run.updatesNeedingRestart;
             std::u16string stored;
@@ -540,9 +542,8 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
 
         // A generation this run leaves no device on goes as a whole: with its
         // driver file left, every later run would count as changed.
-        const bool olderUnused =
-            !run.olderNeeded && !run.legacyInfUsed && run.presentOlderRule == 0 && !run.olderBound;
-        const bool wdmUnused = !run.wdmNeeded && !run.wdmInfUsed && run.presentWdmRule == 0 && !run.wdmBound;
+        const bool olderUnused = !run.olderNeeded && run.presentOlderRule == 0 && !run.olderBound;
+        const bool wdmUnused = !run.wdmNeeded && run.presentWdmRule == 0 && !run.wdmBound;
         const WCHAR* const services[] = {olderUnused ? u"WIREKRN" : nullptr, wdmUnused ? u"WIREKRNW" : nullptr};
         const WCHAR* const generationFiles[] = {olderUnused ? kOlderDriver : nullptr, olderUnused ? kOlderApplet : nullptr,
                                                 wdmUnused ? kWdmDriver : nullptr, wdmUnused ? kWdmApplet : nullptr};
@@ -553,8 +554,10 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     if (run.updated > 0 && run.updatesNeedingRestart > 0)
         SetRebootRequest();
 
-    if (run.selectedCount == 0)
-        return run.updated > 0 ? kSuccess : Fail(install, kNoSource);
+    // With no model selected the updated units still need their files; there
+    // is no INF to copy.
+    if (run.selectedCount == 0 && run.updated == 0)
+        return Fail(install, kNoSource);
 
     for (int r = 0; r < kDeviceModelCount; ++r) {
         if (!run.selected[r])
@@ -578,7 +581,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     const Copy copies[] = {
         {run.wdmNeeded, kWdmDriver, u"\\drivers"},
         {run.wdmNeeded, kWdmApplet, u""},
-        {run.olderNeeded || run.legacyInfUsed, kOlderDriver, u"\\drivers"}, // the legacy INF's driver
+        {run.olderNeeded, kOlderDriver, u"\\drivers"},
         {run.olderNeeded, kOlderApplet, u""},
     };
     for (const Copy& c : copies) {

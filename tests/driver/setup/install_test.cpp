@@ -284,10 +284,12 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
         {5, 0, 1, u"WIREKRNW",
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0"},
          {"service WIREKRN"}},
-        // 5.2 keeps both: its unit runs on the legacy INF's driver.
+        // 5.2 keeps both: its unit runs on the legacy INF's driver and is
+        // reached through that generation's MIDI driver.
         {5, 2, -1, u"",
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
-          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
+          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0",
+          "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
          {"service WIREKRN"}},
     };
     for (const Case& c : cases) {

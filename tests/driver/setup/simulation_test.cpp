@@ -1,5 +1,9 @@
 #include "actions_fixture.h"
 
+#include "devtree/devtree.h"
+
+#include <functional>
+
 namespace drvsetup_test {
 namespace {
 
@@ -45,6 +49,90 @@ TEST_F(Simulation, AFailedCheckEndsTheInstallationBeforeAnythingIsInstalled)
         EXPECT_EQ(c.described, sim::installer::describe(runs.back()));
         EXPECT_EQ(c.runs == 3, !lines("file").empty());
         EXPECT_EQ(c.runs == 3, !lines("state").empty());
+    }
+}
+
+
+// The service each of the package's devices is bound to, as "id service"
+// ("-" for none), in the order the machine knows them.
+std::vector<std::string> boundServices(const ActionsTest& t)
+{
+    std::vector<std::string> out;
+    for (const auto& l : t.lines("device ")) {
+        const std::string rest = l.substr(7);
+        const std::string id = rest.substr(0, rest.find(' '));
+        const size_t at = rest.find(" service ");
+        out.push_back(id + " " + (at == std::string::npos ? "-" : rest.substr(at + 9, rest.find(' ', at + 9) - at - 9)));
+    }
+    return out;
+}
+
+TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
+{
+    using Lines = std::vector<std::string>;
+    const Lines wdm13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0",
+                         "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"};
+    const Lines older13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
+                           "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0"};
+    const Lines both13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
+                          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0",
+                          "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0",
+                          "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"};
+    const char* unit = "USB\\VID_0499&PID_1000\\6&1";
+    const char16_t* list = u"0499_1000,0,C:\\Pkg";
+    const char16_t* nothingSelected = u"0,C:\\Pkg";
+    struct Row {
+        const char* what;
+        unsigned major, minor;
+        std::function<void(ActionsTest&)> before; // after the unit and the package are there
+        std::u16string list;
+        std::vector<const char*> actions;
+        UINT result; // of the last action
+        Lines bound;
+        Lines files;
+        Lines services;
+        bool unit = true; // 0499_1000 plugged in
+    };
+    const Row rows[] = {
+        {"a fresh install on 5.2: the unit runs on the legacy INF's driver", 5, 2,
+         nullptr, list, {"InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRN"}, both13, {"service WIREKRN"}},
+        {"XP: a present unit of the older generation that is not selected", 5, 1,
+         [](ActionsTest& t) { t.machine->addUnit(0x1053, 0); }, list, {"InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRNW", "USB\\VID_0499&PID_1053\\5&2 usbccgp",
+          "USB\\VID_0499&PID_1053&MI_00\\6&2 WIREKRN"},
+         both13, {"service WIREKRNW", "service WIREKRN"}},
+        {"2000: nothing selected, the present unit updated", 5, 0,
+         nullptr, nothingSelected, {"InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRN"}, older13, {"service WIREKRN"}},
+        {"10: nothing selected, the unit moves from the older generation", 10, 0,
+         [](ActionsTest& t) {
+             t.machine->installDriver(false, v(1, 2));
+             plat::devtree::machine().update(u"USB\\VID_0499&PID_1000\\6&1",
+                                             [](plat::devtree::Device& d) { d.service = u"WIREKRN"; });
+         },
+         nothingSelected, {"InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        newMachine(r.major, r.minor);
+        if (r.unit)
+            machine->addUnit(0x1000);
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        if (r.before)
+            r.before(*this);
+        if (HasFatalFailure())
+            return;
+        ActionRun last;
+        for (const char* action : r.actions)
+            last = run(action, r.list);
+        EXPECT_EQ(r.result, last.result);
+        EXPECT_EQ(r.result ? Lines{"25005"} : Lines{}, last.errors());
+        EXPECT_EQ(u"", machine->restart()); // no rerun waits
+        EXPECT_EQ(r.bound, boundServices(*this));
+        EXPECT_EQ(r.files, lines("file"));
+        EXPECT_EQ(r.services, lines("service"));
     }
 }
 
