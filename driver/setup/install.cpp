@@ -431,15 +431,29 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         return kSuccess;
     }
 
-    if (run.changed)
-        UninstallOemInfs();
-
     // Survey of every USB device the system knows, present or not.
     HDEVINFO all = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES);
     if (all == INVALID_HANDLE_VALUE)
         return Fail(install, kNoSource);
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
+    // Nothing selected and no unit to update or to clean up: the run can only
+    // fail, and must not take the installed INF files with it.
+    if (run.selectedCount == 0) {
+        bool known = false;
+        for (DWORD i = 0; !known && SetupDiEnumDeviceInfo(all, i, &device); ++i) {
+            auto ids = DeviceHardwareIds(all, &device);
+            known = MatchHardwareIds(ids) >= 0;
+        }
+        if (!known) {
+            SetupDiDestroyDeviceInfoList(all);
+            return Fail(install, kNoSource);
+        }
+    }
+
+    if (run.changed)
+        UninstallOemInfs();
+
     for (DWORD i = 0; SetupDiEnumDeviceInfo(all, i, &device); ++i) {
         auto ids = DeviceHardwareIds(all, &device);
         const int row = MatchHardwareIds(ids);
@@ -532,6 +546,11 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     }
     SetupDiDestroyDeviceInfoList(present);
 
+    // A run that installs nothing removes nothing either: decided before the
+    // cleanup, which would otherwise take the installed generation away.
+    if (run.selectedCount == 0 && run.updated == 0)
+        return Fail(install, kNoSource);
+
     if (run.changed) {
         const bool olderAppletUnused = run.olderServicePresent + run.olderServiceAbsent > 0 &&
                                        run.presentOlderRule == 0 && !run.olderNeeded && !run.olderBound;
@@ -556,9 +575,6 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
 
     // With no model selected the updated units still need their files; there
     // is no INF to copy.
-    if (run.selectedCount == 0 && run.updated == 0)
-        return Fail(install, kNoSource);
-
     for (int r = 0; r < kDeviceModelCount; ++r) {
         if (!run.selected[r])
             continue;

@@ -113,6 +113,11 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          },
          nothingSelected, {"InstallKernelDriver"}, 0,
          {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
+        {"nothing to install: the installed generation stays", 10, 0,
+         [](ActionsTest& t) { t.machine->installDriver(true, v(1, 2)); }, nothingSelected, {"InstallKernelDriver"},
+         1603, {},
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.2.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.2.0.0"},
+         {"service WIREKRNW"}, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -133,6 +138,42 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
         EXPECT_EQ(r.bound, boundServices(*this));
         EXPECT_EQ(r.files, lines("file"));
         EXPECT_EQ(r.services, lines("service"));
+    }
+}
+
+TEST_F(Simulation, ARunWithNothingToInstallRemovesNothing)
+{
+    struct Case {
+        const char* what;
+        bool wdmInstalled;
+        bool absentUnitOfAnotherDriver; // a device of the table is known
+        bool infsKept;
+    };
+    const Case cases[] = {
+        {"no device of the table known", true, false, true},
+        {"an absent unit on another maker's driver", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newMachine();
+        machine->installDriver(c.wdmInstalled, v(1, 2));
+        machine->writePackage(u"C:\\Pkg", v(1, 3));
+        sim::installer::writeFile(u"C:\\WINDOWS\\inf\\oem0.inf", "the package's INF");
+        setState(u"OemInfFileName0000", u"oem0.inf");
+        if (c.absentUnitOfAnotherDriver)
+            machine->addUnit(0x1000, -1, false, u"othermidi");
+        const ActionRun r = run("InstallKernelDriver", u"0,C:\\Pkg");
+        EXPECT_EQ(1603u, r.result);
+        EXPECT_EQ(std::vector<std::string>{"25005"}, r.errors());
+        machine->restart();
+        const std::string driver = c.wdmInstalled ? "drivers\\wirekrnw.sys" : "drivers\\wirekrn.sys";
+        const std::string applet = c.wdmInstalled ? "wiremmw.cpl" : "wiremm.cpl";
+        EXPECT_EQ((std::vector<std::string>{"file C:\\WINDOWS\\system32\\" + driver + " 1.2.0.0",
+                                            "file C:\\WINDOWS\\system32\\" + applet + " 1.2.0.0"}),
+                  lines("file"));
+        EXPECT_EQ(std::vector<std::string>{c.wdmInstalled ? "service WIREKRNW" : "service WIREKRN"}, lines("service"));
+        EXPECT_EQ(c.infsKept, has("inf C:\\WINDOWS\\inf\\oem0.inf"));
+        EXPECT_EQ(c.infsKept, state(u"OemInfFileName0000").has_value());
     }
 }
 
