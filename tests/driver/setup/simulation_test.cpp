@@ -54,7 +54,7 @@ TEST_F(Simulation, AFailedCheckEndsTheInstallationBeforeAnythingIsInstalled)
 
 
 // The service each of the package's devices is bound to, as "id service"
-// ("-" for none), in the order the machine knows them.
+// ("-" for none), sorted (a device the bus reports again comes last).
 std::vector<std::string> boundServices(const ActionsTest& t)
 {
     std::vector<std::string> out;
@@ -64,6 +64,7 @@ std::vector<std::string> boundServices(const ActionsTest& t)
         const size_t at = rest.find(" service ");
         out.push_back(id + " " + (at == std::string::npos ? "-" : rest.substr(at + 9, rest.find(' ', at + 9) - at - 9)));
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -99,8 +100,8 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          {std::string(unit) + " WIREKRN"}, both13, {"service WIREKRN"}},
         {"XP: a present unit of the older generation that is not selected", 5, 1,
          [](ActionsTest& t) { t.machine->addUnit(0x1053, 0); }, list, {"InstallKernelDriver"}, 0,
-         {std::string(unit) + " WIREKRNW", "USB\\VID_0499&PID_1053\\5&2 usbccgp",
-          "USB\\VID_0499&PID_1053&MI_00\\6&2 WIREKRN"},
+         {std::string(unit) + " WIREKRNW", "USB\\VID_0499&PID_1053&MI_00\\6&2 WIREKRN",
+          "USB\\VID_0499&PID_1053\\5&2 usbccgp"},
          both13, {"service WIREKRNW", "service WIREKRN"}},
         {"2000: nothing selected, the present unit updated", 5, 0,
          nullptr, nothingSelected, {"InstallKernelDriver"}, 0,
@@ -118,6 +119,16 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          1603, {},
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.2.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.2.0.0"},
          {"service WIREKRNW"}, false},
+        {"XP: an update of the plugged-in units to a newer package", 5, 1,
+         [](ActionsTest& t) {
+             t.machine->addUnit(0x1053, 0);
+             t.machine->writePackage(u"C:\\Old", v(1, 2));
+             ASSERT_EQ(0u, t.run("InstallKernelDriver", u"0499_1000,0499_1053_00,0,C:\\Old").result);
+         },
+         u"0499_1000,0499_1053_00,0,C:\\Pkg", {"_UpdateKernelDriver@4"}, 0,
+         {std::string(unit) + " WIREKRNW", "USB\\VID_0499&PID_1053&MI_00\\6&2 WIREKRN",
+          "USB\\VID_0499&PID_1053\\5&2 usbccgp"},
+         both13, {"service WIREKRNW", "service WIREKRN"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
