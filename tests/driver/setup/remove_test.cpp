@@ -65,7 +65,10 @@ TEST_F(Remove, InUseDriverAndUnstoppableServiceWaitForTheRestart)
     plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
     EXPECT_EQ(0u, run("Uninstall").result);
     EXPECT_TRUE(state(u"RebootRequest"));
-    EXPECT_TRUE(has("deleted at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
+    // The loaded image goes at the restart under a name of its own; its
+    // name is free at once.
+    EXPECT_TRUE(has("deleted at restart C:\\WINDOWS\\system32\\drivers\\~wirekrnw.sys.0"));
+    EXPECT_FALSE(sim::installer::fileExists(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
     EXPECT_TRUE(has("service WIREKRNW marked for deletion"));
     EXPECT_TRUE(lines("file C:\\WINDOWS\\system32\\wiremmw.cpl").empty());
     machine->restart();

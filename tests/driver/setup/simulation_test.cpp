@@ -71,6 +71,8 @@ std::vector<std::string> boundServices(const ActionsTest& t)
 TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
 {
     using Lines = std::vector<std::string>;
+    const std::u16string drivers = u"C:\\WINDOWS\\system32\\drivers\\";
+    const std::u16string system = u"C:\\WINDOWS\\system32\\";
     const Lines wdm13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0",
                          "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"};
     const Lines older13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
@@ -82,6 +84,15 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
     const char* unit = "USB\\VID_0499&PID_1000\\6&1";
     const char16_t* list = u"0499_1000,0,C:\\Pkg";
     const char16_t* nothingSelected = u"0,C:\\Pkg";
+    // A first installation of the package, with one file loaded when the
+    // actions under test run.
+    auto installedWith = [&](const std::u16string& inUse) {
+        return [=](ActionsTest& t) {
+            ASSERT_EQ(0u, t.run("InstallKernelDriver", list).result);
+            ASSERT_TRUE(sim::installer::fileExists(inUse));
+            plat::win32::setFileInUse(inUse, true);
+        };
+    };
     struct Row {
         const char* what;
         unsigned major, minor;
@@ -119,6 +130,23 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          1603, {},
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.2.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.2.0.0"},
          {"service WIREKRNW"}, false},
+        {"2000: the MIDI driver in use, an update of the same package", 5, 0,
+         installedWith(system + u"wiremm.cpl"), list, {"_UpdateKernelDriver@4"}, 0,
+         {std::string(unit) + " WIREKRN"}, older13, {"service WIREKRN"}},
+        {"10: the applet in use, uninstalled and installed again", 10, 0,
+         installedWith(system + u"wiremmw.cpl"), list, {"Uninstall", "InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
+        {"10: the driver image loaded, an update of the same package", 10, 0,
+         installedWith(drivers + u"wirekrnw.sys"), list, {"_UpdateKernelDriver@4"}, 0,
+         {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
+        {"10: the driver image loaded, an update to an older package", 10, 0,
+         [&](ActionsTest& t) {
+             t.machine->writePackage(u"C:\\Old", v(1, 2));
+             installedWith(drivers + u"wirekrnw.sys")(t);
+         },
+         u"0499_1000,0,C:\\Old", {"_UpdateKernelDriver@4"}, 0, {std::string(unit) + " WIREKRNW"},
+         {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.2.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.2.0.0"},
+         {"service WIREKRNW"}},
         {"XP: an update of the plugged-in units to a newer package", 5, 1,
          [](ActionsTest& t) {
              t.machine->addUnit(0x1053, 0);
