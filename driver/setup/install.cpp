@@ -195,15 +195,20 @@ void ParseArguments(const std::u16string& list, Run& run, std::u16string* direct
     }
 }
 
-// Which of the two generations' services the device is bound to, if either.
-std::optional<Generation> BoundGeneration(HDEVINFO set, SP_DEVINFO_DATA* device)
+// Which of the two generations' services the device is bound to, if either:
+// by a name that contains the service's name (the survey's rule), or, with
+// wholeName, by the service's name itself in any letter case.
+std::optional<Generation> BoundGeneration(HDEVINFO set, SP_DEVINFO_DATA* device, bool wholeName = false)
 {
     std::u16string service;
-    if (!DeviceServiceName(set, device, &service))
+    if (!DeviceServiceName(set, device, &service)) // upper-cased
         return std::nullopt;
-    if (service.find(u"WIREKRNW") != std::u16string::npos)
+    auto names = [&](std::u16string_view ours) {
+        return wholeName ? service == ours : service.find(ours) != std::u16string::npos;
+    };
+    if (names(u"WIREKRNW"))
         return Generation::Wdm;
-    if (service.find(u"WIREKRN") != std::u16string::npos)
+    if (names(u"WIREKRN"))
         return Generation::Older;
     return std::nullopt;
 }
@@ -536,10 +541,12 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         }
     }
     // The services read again: a failed update leaves a unit on its old
-    // driver, and a unit outside the table may use either.
+    // driver, and a unit outside the table may use either. Only our services
+    // themselves count: another maker's service whose name contains ours
+    // would keep a generation for good.
     if (run.changed) {
         for (DWORD i = 0; SetupDiEnumDeviceInfo(present, i, &device); ++i) {
-            const std::optional<Generation> bound = BoundGeneration(present, &device);
+            const std::optional<Generation> bound = BoundGeneration(present, &device, /*wholeName*/ true);
             if (bound)
                 (*bound == Generation::Wdm ? run.wdmBound : run.olderBound) = true;
         }

@@ -71,6 +71,7 @@ std::vector<std::string> boundServices(const ActionsTest& t)
 TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
 {
     using Lines = std::vector<std::string>;
+    using sim::installer::UsbDevice;
     const std::u16string drivers = u"C:\\WINDOWS\\system32\\drivers\\";
     const std::u16string system = u"C:\\WINDOWS\\system32\\";
     const Lines wdm13 = {"file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0",
@@ -125,6 +126,19 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          },
          nothingSelected, {"InstallKernelDriver"}, 0,
          {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
+        {"another maker's service on a device outside the table", 10, 0,
+         [](ActionsTest& t) {
+             t.machine->installDriver(false, v(1, 2));
+             plat::devtree::machine().update(u"USB\\VID_0499&PID_1000\\6&1",
+                                             [](plat::devtree::Device& d) { d.service = u"WIREKRN"; });
+             t.machine->addDevice(UsbDevice{u"USB\\VID_0499&PID_1FFF\\6&99",
+                                            {u"USB\\VID_0499&PID_1FFF&REV_0100", u"USB\\VID_0499&PID_1FFF"},
+                                            true,
+                                            u"WIREKRNLOG"});
+         },
+         list, {"InstallKernelDriver"}, 0,
+         {std::string(unit) + " WIREKRNW", "USB\\VID_0499&PID_1FFF\\6&99 WIREKRNLOG"}, wdm13,
+         {"service WIREKRNW"}},
         {"nothing to install: the installed generation stays", 10, 0,
          [](ActionsTest& t) { t.machine->installDriver(true, v(1, 2)); }, nothingSelected, {"InstallKernelDriver"},
          1603, {},
