@@ -171,10 +171,10 @@ void UninstallOemInfs()
             WCHAR name[kValueNameChars];
             DWORD nameChars = kValueNameChars;
             const LSTATUS st = RegEnumValueW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-            if (st == ERROR_NO_MORE_ITEMS)
-                break;
-            if (st != ERROR_SUCCESS)
+            if (st == ERROR_MORE_DATA)
                 continue; // a longer name is none of ours
+            if (st != ERROR_SUCCESS)
+                break; // the end, or an error that the next index would meet again
             if (std::u16string_view(name, nameChars).find(kOemInfValue) == std::u16string_view::npos)
                 continue;
             recorded.emplace_back(name, nameChars);
