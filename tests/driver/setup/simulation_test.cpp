@@ -68,6 +68,14 @@ std::vector<std::string> boundServices(const ActionsTest& t)
     return out;
 }
 
+// The older generation 1.2 installed, with the unit 0499_1000 on it.
+void olderGenerationOnTheUnit(ActionsTest& t)
+{
+    t.machine->installDriver(false, v(1, 2));
+    plat::devtree::machine().update(u"USB\\VID_0499&PID_1000\\6&1",
+                                    [](plat::devtree::Device& d) { d.service = u"WIREKRN"; });
+}
+
 TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
 {
     using Lines = std::vector<std::string>;
@@ -119,18 +127,11 @@ TEST_F(Simulation, AfterTheRestartEveryDeviceRunsOnADriverWhoseFilesAreThere)
          nullptr, nothingSelected, {"InstallKernelDriver"}, 0,
          {std::string(unit) + " WIREKRN"}, older13, {"service WIREKRN"}},
         {"10: nothing selected, the unit moves from the older generation", 10, 0,
-         [](ActionsTest& t) {
-             t.machine->installDriver(false, v(1, 2));
-             plat::devtree::machine().update(u"USB\\VID_0499&PID_1000\\6&1",
-                                             [](plat::devtree::Device& d) { d.service = u"WIREKRN"; });
-         },
-         nothingSelected, {"InstallKernelDriver"}, 0,
+         olderGenerationOnTheUnit, nothingSelected, {"InstallKernelDriver"}, 0,
          {std::string(unit) + " WIREKRNW"}, wdm13, {"service WIREKRNW"}},
         {"another maker's service on a device outside the table", 10, 0,
          [](ActionsTest& t) {
-             t.machine->installDriver(false, v(1, 2));
-             plat::devtree::machine().update(u"USB\\VID_0499&PID_1000\\6&1",
-                                             [](plat::devtree::Device& d) { d.service = u"WIREKRN"; });
+             olderGenerationOnTheUnit(t);
              t.machine->addDevice(UsbDevice{u"USB\\VID_0499&PID_1FFF\\6&99",
                                             {u"USB\\VID_0499&PID_1FFF&REV_0100", u"USB\\VID_0499&PID_1FFF"},
                                             true,

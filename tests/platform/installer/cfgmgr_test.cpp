@@ -88,20 +88,12 @@ TEST_F(ConfigManager, ReenumerationBringsBackARemovedDeviceThatIsStillPluggedIn)
     });
     // A composite unit below the hub: its interface hangs below the
     // composite device's own node, whose driver reports it.
-    plat::devtree::Device composite;
-    composite.instanceId = u"USB\\VID_0499&PID_1004\\5&3";
-    composite.parentId = hub;
-    composite.hardwareIds = {u"USB\\VID_0499&PID_1004"};
-    composite.service = u"usbccgp";
-    tree.addDevice(composite);
-    plat::devtree::Device midi;
-    midi.instanceId = u"USB\\VID_0499&PID_1004&MI_03\\6&3";
-    midi.parentId = composite.instanceId;
-    midi.hardwareIds = {u"USB\\VID_0499&PID_1004&MI_03"};
-    midi.service = u"WIREKRNW";
-    tree.addDevice(midi);
+    const std::u16string composite = u"USB\\VID_0499&PID_1004\\5&3";
+    const std::u16string midi = u"USB\\VID_0499&PID_1004&MI_03\\6&3";
+    addDevice(composite, hub, {u"USB\\VID_0499&PID_1004"}, u"usbccgp");
+    addDevice(midi, composite, {u"USB\\VID_0499&PID_1004&MI_03"}, u"WIREKRNW");
     removeDevice(unit);
-    removeDevice(midi.instanceId);
+    removeDevice(midi);
     removeDevice(gone); // not plugged in: it stays gone
     ASSERT_FALSE(tree.exists(unit));
 
@@ -120,7 +112,7 @@ TEST_F(ConfigManager, ReenumerationBringsBackARemovedDeviceThatIsStillPluggedIn)
         ASSERT_EQ(CR_SUCCESS, CM_Locate_DevNodeW(&node, const_cast<WCHAR*>(s.reenumerated), 0));
         ASSERT_EQ(CR_SUCCESS, CM_Reenumerate_DevNode(node, 0));
         EXPECT_EQ(s.unitBack, tree.exists(unit));
-        EXPECT_EQ(s.midiBack, tree.exists(midi.instanceId));
+        EXPECT_EQ(s.midiBack, tree.exists(midi));
         EXPECT_FALSE(tree.exists(gone));
     }
     // Back as a new node without a driver, where the bus reports it.
@@ -135,7 +127,7 @@ TEST_F(ConfigManager, ReenumerationBringsBackARemovedDeviceThatIsStillPluggedIn)
     DEVINST node = 0;
     ASSERT_EQ(CR_SUCCESS, CM_Locate_DevNodeW(&node, const_cast<WCHAR*>(hub.c_str()), 0));
     EXPECT_EQ(CR_SUCCESS, CM_Reenumerate_DevNode(node, 0)); // nothing more to bring back
-    EXPECT_EQ((std::vector<std::u16string>{composite.instanceId, unit}), tree.children(hub));
+    EXPECT_EQ((std::vector<std::u16string>{composite, unit}), tree.children(hub));
 }
 
 } // namespace
