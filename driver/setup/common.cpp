@@ -171,10 +171,10 @@ void UninstallOemInfs()
             WCHAR name[kValueNameChars];
             DWORD nameChars = kValueNameChars;
             const LSTATUS st = RegEnumValueW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-            if (st == ERROR_NO_MORE_ITEMS)
-                break;
-            if (st != ERROR_SUCCESS)
+            if (st == ERROR_MORE_DATA)
                 continue; // a longer name is none of ours
+            if (st != ERROR_SUCCESS)
+                break; // the end, or an error that the next index would meet again
             if (std::u16string_view(name, nameChars).find(kOemInfValue) == std::u16string_view::npos)
                 continue;
             recorded.emplace_back(name, nameChars);
@@ -192,6 +192,25 @@ void UninstallOemInfs()
     if (setupapi)
         FreeLibrary(setupapi);
 }
+
+namespace {
+
+// "~name.n" in the file's own folder, the first n that no file has; empty
+// when none is free.
+std::u16string FreeNameBeside(const std::u16string& path)
+{
+    const size_t slash = path.rfind(u'\\');
+    const std::u16string folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
+    for (unsigned n = 0; n < 1000; ++n) {
+        const std::string digits = std::to_string(n);
+        const std::u16string candidate = folder + u"~" + name + u"." + std::u16string(digits.begin(), digits.end());
+        if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
 
 bool RemoveServicesAndFiles(const WCHAR* const* files, const WCHAR* const* subdirectories,
                             const WCHAR* const* services, int serviceCount, int fileCount)
@@ -224,8 +243,14 @@ bool RemoveServicesAndFiles(const WCHAR* const* files, const WCHAR* const* subdi
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(path.c_str()) && GetLastError() == ERROR_ACCESS_DENIED &&
-            MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        if (DeleteFileW(path.c_str()) || GetLastError() != ERROR_ACCESS_DENIED)
+            continue;
+        // In use: the file goes at the restart, but its name is freed now, so
+        // that an installation before the restart puts its own file there
+        // instead of finding one that is about to vanish.
+        const std::u16string doomed = FreeNameBeside(path);
+        const bool moved = !doomed.empty() && MoveFileExW(path.c_str(), doomed.c_str(), 0);
+        if (MoveFileExW(moved ? doomed.c_str() : path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
             SetRebootRequest();
     }
     return true;

@@ -145,7 +145,6 @@ struct Run {
     int wdmServicePresent = 0, wdmServiceAbsent = 0;
     int olderServicePresent = 0, olderServiceAbsent = 0;
     int updated = 0, updatesNeedingRestart = 0;
-    bool wdmInfUsed = false, legacyInfUsed = false; // by a device update
     bool wdmBound = false, olderBound = false;      // a present device on the service after the updates
     std::u16string directory, system;
 
@@ -196,15 +195,20 @@ void ParseArguments(const std::u16string& list, Run& run, std::u16string* direct
     }
 }
 
-// Which of the two generations' services the device is bound to, if either.
-std::optional<Generation> BoundGeneration(HDEVINFO set, SP_DEVINFO_DATA* device)
+// Which of the two generations' services the device is bound to, if either:
+// by a name that contains the service's name (the survey's rule), or, with
+// wholeName, by the service's name itself in any letter case.
+std::optional<Generation> BoundGeneration(HDEVINFO set, SP_DEVINFO_DATA* device, bool wholeName = false)
 {
     std::u16string service;
-    if (!DeviceServiceName(set, device, &service))
+    if (!DeviceServiceName(set, device, &service)) // upper-cased
         return std::nullopt;
-    if (service.find(u"WIREKRNW") != std::u16string::npos)
+    auto names = [&](std::u16string_view ours) {
+        return wholeName ? service == ours : service.find(ours) != std::u16string::npos;
+    };
+    if (names(u"WIREKRNW"))
         return Generation::Wdm;
-    if (service.find(u"WIREKRN") != std::u16string::npos)
+    if (names(u"WIREKRN"))
         return Generation::Older;
     return std::nullopt;
 }
@@ -432,15 +436,29 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         return kSuccess;
     }
 
-    if (run.changed)
-        UninstallOemInfs();
-
     // Survey of every USB device the system knows, present or not.
     HDEVINFO all = SetupDiGetClassDevsW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES);
     if (all == INVALID_HANDLE_VALUE)
         return Fail(install, kNoSource);
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
+    // Nothing selected and no unit to update or to clean up: the run can only
+    // fail, and must not take the installed INF files with it.
+    if (run.selectedCount == 0) {
+        bool known = false;
+        for (DWORD i = 0; !known && SetupDiEnumDeviceInfo(all, i, &device); ++i) {
+            auto ids = DeviceHardwareIds(all, &device);
+            known = MatchHardwareIds(ids) >= 0;
+        }
+        if (!known) {
+            SetupDiDestroyDeviceInfoList(all);
+            return Fail(install, kNoSource);
+        }
+    }
+
+    if (run.changed)
+        UninstallOemInfs();
+
     for (DWORD i = 0; SetupDiEnumDeviceInfo(all, i, &device); ++i) {
         auto ids = DeviceHardwareIds(all, &device);
         const int row = MatchHardwareIds(ids);
@@ -511,7 +529,10 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
                                                     &restart))
                 continue;
             ++run.updated;
-            (choice.wdmInf ? run.wdmInfUsed : run.legacyInfUsed) = true;
+            // The unit runs on that INF's generation, and applications reach
+            // it only through its applet: both are needed, whatever the
+            // selection says.
+            (choice.wdmInf ? run.wdmNeeded : run.olderNeeded) = true;
             if (restart)
                 ++run.updatesNeedingRestart;
             std::u16string stored;
@@ -520,15 +541,22 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
         }
     }
     // The services read again: a failed update leaves a unit on its old
-    // driver, and a unit outside the table may use either.
+    // driver, and a unit outside the table may use either. Only our services
+    // themselves count: another maker's service whose name contains ours
+    // would keep a generation for good.
     if (run.changed) {
         for (DWORD i = 0; SetupDiEnumDeviceInfo(present, i, &device); ++i) {
-            const std::optional<Generation> bound = BoundGeneration(present, &device);
+            const std::optional<Generation> bound = BoundGeneration(present, &device, /*wholeName*/ true);
             if (bound)
                 (*bound == Generation::Wdm ? run.wdmBound : run.olderBound) = true;
         }
     }
     SetupDiDestroyDeviceInfoList(present);
+
+    // A run that installs nothing removes nothing either: decided before the
+    // cleanup, which would otherwise take the installed generation away.
+    if (run.selectedCount == 0 && run.updated == 0)
+        return Fail(install, kNoSource);
 
     if (run.changed) {
         const bool olderAppletUnused = run.olderServicePresent + run.olderServiceAbsent > 0 &&
@@ -540,9 +568,8 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
 
         // A generation this run leaves no device on goes as a whole: with its
         // driver file left, every later run would count as changed.
-        const bool olderUnused =
-            !run.olderNeeded && !run.legacyInfUsed && run.presentOlderRule == 0 && !run.olderBound;
-        const bool wdmUnused = !run.wdmNeeded && !run.wdmInfUsed && run.presentWdmRule == 0 && !run.wdmBound;
+        const bool olderUnused = !run.olderNeeded && run.presentOlderRule == 0 && !run.olderBound;
+        const bool wdmUnused = !run.wdmNeeded && run.presentWdmRule == 0 && !run.wdmBound;
         const WCHAR* const services[] = {olderUnused ? u"WIREKRN" : nullptr, wdmUnused ? u"WIREKRNW" : nullptr};
         const WCHAR* const generationFiles[] = {olderUnused ? kOlderDriver : nullptr, olderUnused ? kOlderApplet : nullptr,
                                                 wdmUnused ? kWdmDriver : nullptr, wdmUnused ? kWdmApplet : nullptr};
@@ -553,9 +580,8 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     if (run.updated > 0 && run.updatesNeedingRestart > 0)
         SetRebootRequest();
 
-    if (run.selectedCount == 0)
-        return run.updated > 0 ? kSuccess : Fail(install, kNoSource);
-
+    // With no model selected the updated units still need their files; there
+    // is no INF to copy.
     for (int r = 0; r < kDeviceModelCount; ++r) {
         if (!run.selected[r])
             continue;
@@ -578,7 +604,7 @@ extern "C" UINT WINAPI InstallKernelDriver(MSIHANDLE install)
     const Copy copies[] = {
         {run.wdmNeeded, kWdmDriver, u"\\drivers"},
         {run.wdmNeeded, kWdmApplet, u""},
-        {run.olderNeeded || run.legacyInfUsed, kOlderDriver, u"\\drivers"}, // the legacy INF's driver
+        {run.olderNeeded, kOlderDriver, u"\\drivers"},
         {run.olderNeeded, kOlderApplet, u""},
     };
     for (const Copy& c : copies) {

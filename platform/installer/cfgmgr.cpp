@@ -204,6 +204,7 @@ CONFIGRET WINAPI CM_Reenumerate_DevNode(DEVINST devInst, ULONG)
     if (!presentNode(devInst, &id))
         return CR_INVALID_DEVNODE;
     countReenumeration(id.empty() ? kRootId : id);
+    reportAttachedBelow(id);
     return CR_SUCCESS;
 }
 

@@ -51,6 +51,8 @@ CONFIGRET WINAPI CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG flags);
 CONFIGRET WINAPI CM_Get_Device_IDW(DEVINST devInst, LPWSTR buffer, ULONG length, ULONG flags);
 CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PULONG regType,
                                                    PVOID buffer, PULONG length, ULONG flags);
+// The bus reports again what is plugged in below the node: a device removed
+// while present comes back as a new node without a driver.
 CONFIGRET WINAPI CM_Reenumerate_DevNode(DEVINST devInst, ULONG flags);
 // CR_NO_SUCH_DEVINST for a device that is not present.
 CONFIGRET WINAPI CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST devInst, ULONG flags);

@@ -17,6 +17,11 @@ bool takeFailure(const char* function, DWORD* error);
 bool removalNeedsRestart();
 bool updateNeedsRestart();
 void countReenumeration(std::u16string_view instanceId);
+// A device removed while present (with what hangs below it) stays plugged
+// in: re-enumerating its parent or an ancestor (an empty id: the root) puts
+// it back in the tree as a new node without a driver.
+void rememberAttached(std::u16string_view instanceId);
+void reportAttachedBelow(std::u16string_view instanceId);
 // The Windows "inf" folder's path, and the INF a device's driver key names.
 std::u16string infFolder();
 std::u16string infPathOfDevice(std::u16string_view driverKey);

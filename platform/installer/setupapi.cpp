@@ -38,6 +38,9 @@ struct State {
     bool removalRestart = false;
     bool updateRestart = false;
     std::map<std::u16string, int> reenumerated; // by folded id
+    // Devices removed while plugged in: the hardware is still on its bus,
+    // which reports it again when it is enumerated.
+    std::vector<plat::devtree::Device> attached;
     struct RawProperty {
         DWORD type;
         std::vector<BYTE> data;
@@ -337,6 +340,71 @@ void countReenumeration(std::u16string_view instanceId)
     ++s.reenumerated[folded(instanceId)];
 }
 
+void rememberAttached(std::u16string_view instanceId)
+{
+    // The device and what hangs below it, parents first (the tree's order).
+    std::vector<plat::devtree::Device> gone;
+    for (const auto& d : plat::devtree::machine().devices()) {
+        bool below = namesEqual(d.instanceId, instanceId);
+        for (const auto& g : gone)
+            below = below || namesEqual(d.parentId, g.instanceId);
+        if (below)
+            gone.push_back(d);
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    for (auto d : gone) {
+        if (!d.present)
+            continue;
+        // What the bus knows of it: no driver, no interfaces.
+        d.service.clear();
+        d.driverKey.clear();
+        d.classGuid.clear();
+        d.problem = 0;
+        d.interfaces.clear();
+        s.attached.push_back(std::move(d));
+    }
+}
+
+void reportAttachedBelow(std::u16string_view instanceId)
+{
+    auto& tree = plat::devtree::machine();
+    // Whether the node is the re-enumerated one or hangs below it.
+    auto within = [&](std::u16string id) {
+        if (instanceId.empty())
+            return true;
+        while (!id.empty()) {
+            if (namesEqual(id, instanceId))
+                return true;
+            const auto d = tree.device(id);
+            if (!d)
+                return false;
+            id = d->parentId;
+        }
+        return false;
+    };
+    std::vector<plat::devtree::Device> waiting;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> g(s.mutex);
+        waiting.swap(s.attached);
+    }
+    std::vector<plat::devtree::Device> kept;
+    for (auto& d : waiting) {
+        // Only a started parent (one with its driver) reports its children;
+        // a device brought back here has none yet.
+        const auto parent = tree.device(d.parentId);
+        const bool reported = parent && parent->present && !parent->service.empty() && within(d.parentId) &&
+                              tree.addDevice(d) == plat::devtree::Status::Success;
+        if (!reported)
+            kept.push_back(std::move(d));
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    kept.insert(kept.end(), std::make_move_iterator(s.attached.begin()), std::make_move_iterator(s.attached.end()));
+    s.attached.swap(kept);
+}
+
 std::u16string infFolder()
 {
     WCHAR windows[MAX_PATH];
@@ -535,6 +603,7 @@ BOOL WINAPI SetupDiCallClassInstaller(DWORD function, HDEVINFO h, PSP_DEVINFO_DA
     const auto d = tree.device(m->id);
     if (!d)
         return fail(ERROR_NO_SUCH_DEVINST);
+    plat::setupapi::detail::rememberAttached(m->id);
     tree.removeDevice(m->id);
     deleteDriverKey(d->driverKey);
     plat::registry::machine().deleteKey(u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\" + d->instanceId, true);
@@ -842,6 +911,7 @@ void reset()
     s.removalRestart = s.updateRestart = false;
     s.reenumerated.clear();
     s.rawProperties.clear();
+    s.attached.clear();
 }
 
 void setRawProperty(std::u16string_view instanceId, DWORD property, DWORD type, const std::vector<BYTE>& data)

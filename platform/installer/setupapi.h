@@ -119,7 +119,8 @@ BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO set, PSP_DEVINFO_DATA data, PWS
 // INVALID_HANDLE_VALUE when the device has no such key.
 HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD scope, DWORD hwProfile,
                                  DWORD keyType, REGSAM desired);
-// DIF_REMOVE only: the device leaves the tree with its driver key.
+// DIF_REMOVE only: the device leaves the tree with its driver key (a present
+// one stays plugged in, see CM_Reenumerate_DevNode).
 BOOL WINAPI SetupDiCallClassInstaller(DWORD function, HDEVINFO set, PSP_DEVINFO_DATA data);
 BOOL WINAPI SetupDiGetDeviceInstallParamsW(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DEVINSTALL_PARAMS_W params);
 BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA data, const GUID* interfaceClass,
@@ -158,7 +159,8 @@ int reenumerations(std::u16string_view instanceId);
 // A device property read as these bytes, whatever the device record says
 // (a registry entry of any type and size, end marker or not).
 void setRawProperty(std::u16string_view instanceId, DWORD property, DWORD type, const std::vector<BYTE>& data);
-// Forgets failure rules, restart flags, raw properties and counters.
+// Forgets failure rules, restart flags, raw properties, counters and the
+// removed devices that are still plugged in.
 void reset();
 // The driver key path of a device's driver key text ("{guid}\0000").
 std::u16string driverKeyPath(std::u16string_view driverKey);

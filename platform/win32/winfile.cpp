@@ -194,10 +194,12 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
         return fail(ERROR_FILE_NOT_FOUND);
     Files& f = files();
     std::lock_guard<std::mutex> g(f.mutex);
-    if (f.inUse.count(from) || f.inUse.count(to))
-        return fail(ERROR_SHARING_VIOLATION);
     if (fs::exists(to, ec) && !(flags & MOVEFILE_REPLACE_EXISTING))
         return fail(ERROR_ALREADY_EXISTS);
+    // A loaded image can be renamed (it stays loaded under the new name) but
+    // never replaced.
+    if (f.inUse.count(to) || f.readOnly.count(to))
+        return fail(ERROR_ACCESS_DENIED);
     fs::rename(from, to, ec);
     if (ec)
         return fail(ERROR_ACCESS_DENIED);
@@ -207,6 +209,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
         f.versions[to] = v->second;
         f.versions.erase(from);
     }
+    for (auto* marks : {&f.inUse, &f.readOnly})
+        if (marks->erase(from))
+            marks->insert(to);
     return TRUE;
 }
 

@@ -3,8 +3,8 @@
 // matched case-insensitively, as Windows does. The Windows folder is
 // C:\WINDOWS and the system folder C:\WINDOWS\system32 (with "drivers" and,
 // in the Windows folder, "inf" below them). Files can be marked in use (a
-// delete is refused as on Windows) and deletions delayed until the next
-// restart are recorded.
+// delete is refused as on Windows, a rename is not) and deletions delayed
+// until the next restart are recorded.
 #pragma once
 
 #include "wintypes.h"
@@ -32,7 +32,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 // A file in use or read-only is refused with ERROR_ACCESS_DENIED.
 BOOL WINAPI DeleteFileW(LPCWSTR fileName);
 // Only the delayed deletion (new name null, MOVEFILE_DELAY_UNTIL_REBOOT) and
-// plain renames.
+// plain renames. A file in use is renamed with its mark (a loaded image stays
+// loaded under its new name); a target in use or read-only is refused.
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 BOOL WINAPI CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, void* securityAttributes);
@@ -46,7 +47,8 @@ std::string sandboxRoot();
 // case-insensitively); empty when the path is not an absolute drive path or
 // no sandbox is set.
 std::string hostPath(std::u16string_view windowsPath);
-// A file in use cannot be deleted or overwritten until the restart.
+// A file in use (a loaded image: a driver, a library, an applet) cannot be
+// deleted or overwritten until the restart, but it can be renamed.
 void setFileInUse(std::u16string_view windowsPath, bool inUse);
 bool fileInUse(std::u16string_view windowsPath);
 // Deletions waiting for the next restart (Windows paths as given).

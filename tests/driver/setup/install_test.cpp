@@ -284,10 +284,12 @@ TEST_F(Install, AGenerationChangeLeavesNothingOfTheGenerationGone)
         {5, 0, 1, u"WIREKRNW",
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0"},
          {"service WIREKRN"}},
-        // 5.2 keeps both: its unit runs on the legacy INF's driver.
+        // 5.2 keeps both: its unit runs on the legacy INF's driver and is
+        // reached through that generation's MIDI driver.
         {5, 2, -1, u"",
          {"file C:\\WINDOWS\\system32\\drivers\\wirekrn.sys 1.3.0.0",
-          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
+          "file C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys 1.3.0.0", "file C:\\WINDOWS\\system32\\wiremm.cpl 1.3.0.0",
+          "file C:\\WINDOWS\\system32\\wiremmw.cpl 1.3.0.0"},
          {"service WIREKRN"}},
     };
     for (const Case& c : cases) {
@@ -321,6 +323,7 @@ TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
         const char* olderKept; // version of wirekrn.sys and wiremm.cpl after the restart, nullptr gone
         const char* wdmKept;   // the same for wirekrnw.sys and wiremmw.cpl
         Lines services;
+        const char16_t* strangerService = nullptr; // the stranger's, when not the old service's spelling
     };
     const Case cases[] = {
         {"update failed", 10, 0, false, true, false, "1.2.0.0", "1.3.0.0", {"service WIREKRN"}},
@@ -329,6 +332,8 @@ TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
         {"update failed, 2000", 5, 0, true, true, false, "1.3.0.0", "1.2.0.0", {"service WIREKRNW"}},
         {"unknown unit on the WDM service, 2000", 5, 0, true, false, true, "1.3.0.0", "1.2.0.0",
          {"service WIREKRNW", "service WIREKRN"}},
+        {"unknown unit on the older service, in small letters", 10, 0, false, false, true, "1.2.0.0", "1.3.0.0",
+         {"service WIREKRNW", "service WIREKRN"}, u"wirekrn"},
         {"nothing left on the older service", 10, 0, false, false, false, nullptr, "1.3.0.0", {"service WIREKRNW"}},
         {"nothing left on the WDM service, 2000", 5, 0, true, false, false, "1.3.0.0", nullptr, {"service WIREKRN"}},
     };
@@ -339,9 +344,10 @@ TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
         machine->installDriver(c.wdmInstalled, v(1, 2));
         const auto unit = machine->addUnit(0x1000, -1, true, oldService);
         const std::u16string stranger = u"USB\\VID_0499&PID_1FFF\\6&99";
+        const std::u16string strangerService = c.strangerService ? c.strangerService : oldService;
         if (c.strangerBound)
-            machine->addDevice(
-                UsbDevice{stranger, {u"USB\\VID_0499&PID_1FFF&REV_0100", u"USB\\VID_0499&PID_1FFF"}, true, oldService});
+            machine->addDevice(UsbDevice{
+                stranger, {u"USB\\VID_0499&PID_1FFF&REV_0100", u"USB\\VID_0499&PID_1FFF"}, true, strangerService});
         machine->writePackage(u"C:\\Pkg", v(1, 3));
         if (c.updateFails)
             plat::setupapi::failCall("UpdateDriverForPlugAndPlayDevicesW", 100, ERROR_ACCESS_DENIED);
@@ -372,7 +378,7 @@ TEST_F(Install, AGenerationStaysWhileAPresentDeviceIsBoundToIt)
         };
         EXPECT_EQ(unitService, boundTo(unit));
         if (c.strangerBound) {
-            EXPECT_EQ(plat::registry::u8(oldService), boundTo(stranger));
+            EXPECT_EQ(plat::registry::u8(strangerService), boundTo(stranger));
         }
     }
 }

@@ -65,7 +65,10 @@ TEST_F(Remove, InUseDriverAndUnstoppableServiceWaitForTheRestart)
     plat::win32::setFileInUse(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys", true);
     EXPECT_EQ(0u, run("Uninstall").result);
     EXPECT_TRUE(state(u"RebootRequest"));
-    EXPECT_TRUE(has("deleted at restart C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
+    // The loaded image goes at the restart under a name of its own; its
+    // name is free at once.
+    EXPECT_TRUE(has("deleted at restart C:\\WINDOWS\\system32\\drivers\\~wirekrnw.sys.0"));
+    EXPECT_FALSE(sim::installer::fileExists(u"C:\\WINDOWS\\system32\\drivers\\wirekrnw.sys"));
     EXPECT_TRUE(has("service WIREKRNW marked for deletion"));
     EXPECT_TRUE(lines("file C:\\WINDOWS\\system32\\wiremmw.cpl").empty());
     machine->restart();
@@ -90,6 +93,31 @@ TEST_F(Remove, EveryRecordedInfGoesGapsOrNot)
         EXPECT_TRUE(lines("inf").empty());
         EXPECT_TRUE(lines("state").empty());
     }
+}
+
+TEST_F(Remove, AnEnumerationErrorEndsTheWalkOverTheRecordedInfs)
+{
+    // A name too long for the walk's buffer is no value of ours and is
+    // passed over.
+    sim::installer::writeFile(u"C:\\WINDOWS\\inf\\oem0.inf", "0");
+    setState(u"SomeoneElsesLongValueName", u"oem0.inf");
+    setState(u"OemInfFileName0000", u"oem0.inf");
+    EXPECT_EQ(0u, run("Uninstall").result);
+    EXPECT_TRUE(lines("inf").empty());
+    EXPECT_EQ((std::vector<std::string>{"state SomeoneElsesLongValueName = \"oem0.inf\""}), lines("state"));
+
+    setState(u"OemInfFileName0000", u"oem0.inf");
+    // The state key's values cannot be listed any more (as when the key is
+    // deleted during the run): an error that does not go away by itself.
+    constexpr int kLasting = 10000;
+    plat::registry::machine().injectFailure(kStateKey, plat::registry::kEnumerate, plat::registry::Status::IoFailed,
+                                            kLasting, false);
+    EXPECT_EQ(0u, run("Uninstall").result);
+    // The walk gave up at the first error instead of trying index after
+    // index: the error is still there for the next reader.
+    std::u16string name;
+    plat::registry::ValueData data;
+    EXPECT_EQ(plat::registry::Status::IoFailed, plat::registry::machine().enumValue(kStateKey, 0, &name, &data));
 }
 
 TEST_F(Remove, RegistryNamesThatAreNoOemInfDeleteNothing)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 inline SP_DEVINFO_DATA devInfoData()
 {
@@ -34,26 +35,25 @@ struct MachineFixture : ::testing::Test {
         plat::registry::machine().reset();
         auto& tree = plat::devtree::machine();
         tree.reset();
-        plat::devtree::Device hub;
-        hub.instanceId = u"USB\\ROOT_HUB20\\4&1";
-        hub.hardwareIds = {u"USB\\ROOT_HUB20"};
-        hub.service = u"usbhub";
-        tree.addDevice(hub);
-        plat::devtree::Device unit;
-        unit.instanceId = u"USB\\VID_0499&PID_1000\\5&1";
-        unit.parentId = hub.instanceId;
-        unit.hardwareIds = {u"USB\\VID_0499&PID_1000&REV_0100", u"USB\\VID_0499&PID_1000"};
-        tree.addDevice(unit);
-        plat::devtree::Device gone;
-        gone.instanceId = u"USB\\VID_0499&PID_1053&MI_00\\6&2";
-        gone.hardwareIds = {u"USB\\VID_0499&PID_1053&MI_00"};
-        gone.service = u"WIREKRN";
-        gone.present = false;
-        tree.addDevice(gone);
-        plat::devtree::Device acpi;
-        acpi.instanceId = u"ROOT\\SYSTEM\\0000";
-        acpi.hardwareIds = {u"ROOT\\SYSTEM"};
-        tree.addDevice(acpi);
+        addDevice(u"USB\\ROOT_HUB20\\4&1", u"", {u"USB\\ROOT_HUB20"}, u"usbhub");
+        addDevice(u"USB\\VID_0499&PID_1000\\5&1", u"USB\\ROOT_HUB20\\4&1",
+                  {u"USB\\VID_0499&PID_1000&REV_0100", u"USB\\VID_0499&PID_1000"});
+        addDevice(u"USB\\VID_0499&PID_1053&MI_00\\6&2", u"", {u"USB\\VID_0499&PID_1053&MI_00"}, u"WIREKRN",
+                  /*present*/ false);
+        addDevice(u"ROOT\\SYSTEM\\0000", u"", {u"ROOT\\SYSTEM"});
+    }
+    // Puts a device into the tree (an empty parent: below the root).
+    static void addDevice(const std::u16string& id, const std::u16string& parent,
+                          const std::vector<std::u16string>& hardwareIds, const std::u16string& service = u"",
+                          bool present = true)
+    {
+        plat::devtree::Device d;
+        d.instanceId = id;
+        d.parentId = parent;
+        d.hardwareIds = hardwareIds;
+        d.service = service;
+        d.present = present;
+        ASSERT_EQ(plat::devtree::Status::Success, plat::devtree::machine().addDevice(d));
     }
     void TearDown() override
     {

@@ -71,6 +71,34 @@ TEST_F(FilesTest, InUseOrReadOnlyFileIsNotDeletedButCanBeDelayed)
     EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
+TEST_F(FilesTest, ALoadedImageCanBeRenamedButNotDeleted)
+{
+    write("C/WINDOWS/system32/drivers/a.sys");
+    write("C/WINDOWS/system32/drivers/new.sys");
+    const char16_t* a = u"C:\\WINDOWS\\system32\\drivers\\a.sys";
+    const char16_t* moved = u"C:\\WINDOWS\\system32\\drivers\\~a.sys.0";
+    plat::win32::setFileVersion(a, plat::win32::fileVersion(1, 2, 0, 0));
+    plat::win32::setFileInUse(a, true);
+    ASSERT_TRUE(MoveFileExW(a, moved, 0));
+    // The image stays loaded under its new name; the old name is free.
+    EXPECT_TRUE(plat::win32::fileInUse(moved));
+    EXPECT_FALSE(plat::win32::fileInUse(a));
+    EXPECT_FALSE(DeleteFileW(moved));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(a));
+    uint64_t version = 0;
+    EXPECT_TRUE(plat::win32::hostFileVersion(plat::win32::hostPath(moved), &version));
+    EXPECT_EQ(plat::win32::fileVersion(1, 2, 0, 0), version);
+    EXPECT_TRUE(CopyFileW(u"C:\\WINDOWS\\system32\\drivers\\new.sys", a, FALSE));
+    // Nothing replaces a loaded image.
+    EXPECT_FALSE(MoveFileExW(a, moved, MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    ASSERT_TRUE(MoveFileExW(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    plat::win32::restartFiles();
+    EXPECT_FALSE(exists("C/WINDOWS/system32/drivers/~a.sys.0"));
+    EXPECT_TRUE(exists("C/WINDOWS/system32/drivers/a.sys"));
+}
+
 TEST_F(FilesTest, VersionsComeFromTheTableAndTravelWithCopies)
 {
     write("C/WINDOWS/a.sys");
