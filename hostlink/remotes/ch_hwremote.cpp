@@ -198,12 +198,7 @@ TBool KX_CHANNEL_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_CHANNEL_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_CHANNEL_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_CHANNEL_HWRemote::sendSliderType(int32 type)
 {
@@ -523,6 +518,9 @@ void KX_CHANNEL_HWRemote::update(FUnknown* object, int32 message)
 
 tresult KX_CHANNEL_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
         writeControl(kSelectChannelChange, 127);

@@ -128,12 +128,7 @@ TBool KX_HV_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_HV_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_HV_HWRemote::requestResync() { return markResync(m_resync); }
 
 bool KX_HV_HWRemote::flag(const char8 (&code)[5])
 {
@@ -388,6 +383,9 @@ void KX_HV_HWRemote::stepFling()
 
 tresult KX_HV_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage(kSubPages[m_mode]);
         if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {

@@ -142,12 +142,7 @@ TBool KX_QC_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_QC_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_QC_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_QC_HWRemote::redraw(int32 level)
 {

@@ -303,12 +303,7 @@ TBool KX_TRANSPORT_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_TRANSPORT_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_TRANSPORT_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_TRANSPORT_HWRemote::passToHost(int32 index, int32 value)
 {
@@ -719,6 +714,9 @@ void KX_TRANSPORT_HWRemote::rangeFlingStep()
 
 tresult KX_TRANSPORT_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
         IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();

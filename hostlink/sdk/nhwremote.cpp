@@ -49,6 +49,15 @@ IMappingPage* NHWRemote::createShiftPage()
     return page;
 }
 
+tresult NHWRemote::markResync(bool& pending)
+{
+    IHostDevice* device = hostDevice();
+    if (!device)
+        return kResultFalse;
+    pending = true;
+    return device->requestResync();
+}
+
 NHWRemote::SysExMatch NHWRemote::matchSysEx(MidiMessage* message, const uint8* prefix, int32 length,
                                             const uint8*& bytes)
 {

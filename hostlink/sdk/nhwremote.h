@@ -18,6 +18,11 @@ public:
     // between which the control "Shift" switches; null when the host makes
     // no page.
     IMappingPage* createShiftPage();
+    // requestResync of every model: marks the resync that the next idle
+    // call carries out and passes the request on to the host device.
+    // Without a host device there is nothing to resync: the request is
+    // dropped (kResultFalse), as the model's idle calls do nothing then.
+    tresult markResync(bool& pending);
 
     // Reads an incoming message as the unit's System Exclusive. kNotSysEx:
     // its status is not F0 (the caller passes it on). kForeignSysEx: no data,

@@ -1,0 +1,151 @@
+// What every model remote does around its start and stop, whatever the
+// host does in between: idle and resync calls without a host device, the
+// settings of a remote that did not start, and a project that closes after
+// the remote stopped following it.
+#include "remotes/ch_hwremote.h"
+#include "remotes/fader_hwremote.h"
+#include "remotes/hv_hwremote.h"
+#include "remotes/pad_hwremote.h"
+#include "remotes/qc_hwremote.h"
+#include "remotes/transport_hwremote.h"
+
+#include "core/detect.h"
+
+#include "sim/host/simhost.h"
+#include "sim/hostunits/chunit.h"
+#include "sim/hostunits/hvunit.h"
+#include "sim/hostunits/transportunit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Corvale;
+using sim::host::Bytes;
+using sim::host::Call;
+using sim::host::HostDevice;
+using sim::host::Ref;
+using sim::host::SimHost;
+
+namespace {
+
+const Bytes kReady = {0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0xF7};
+
+struct RemoteClass {
+    const char* name;
+    std::function<IHWRemote*()> make;
+};
+
+const RemoteClass kRemoteClasses[] = {
+    {"Corvale VRX-PD", [] { return static_cast<IHWRemote*>(new KX_PAD_HWRemote); }},
+    {"Corvale VRX-QC", [] { return static_cast<IHWRemote*>(new KX_QC_HWRemote); }},
+    {"Corvale VRX-FD", [] { return static_cast<IHWRemote*>(new KX_Fader_HWRemote(0, 1)); }},
+    {"Corvale VRX-TP", [] { return static_cast<IHWRemote*>(new KX_TRANSPORT_HWRemote); }},
+    {"Corvale VRX-CH", [] { return static_cast<IHWRemote*>(new KX_CHANNEL_HWRemote); }},
+    {"Corvale VRX-HV", [] { return static_cast<IHWRemote*>(new KX_HV_HWRemote); }},
+};
+
+// A host of its own for each case; the library reaches it through the host
+// context.
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { fresh(); }
+    void TearDown() override
+    {
+        dropRemote();
+        setHostContext(nullptr);
+        host.reset();
+        resetFoundUnits();
+    }
+    // The remote goes while its host is still there.
+    void dropRemote()
+    {
+        remote.reset();
+        if (device)
+            device->dropRemote();
+        device.reset();
+    }
+    void fresh()
+    {
+        dropRemote();
+        host.reset();
+        host = std::make_unique<SimHost>();
+        setHostContext(&host->context());
+        resetFoundUnits();
+        host->clock().fixed = 1000;
+        host->addChannel("AudioChannel");
+        host->selectChannel(0);
+    }
+    // A host device for the remote, which the host idles from now on.
+    HostDevice* deviceFor(const char* name)
+    {
+        device = Ref<HostDevice>(new HostDevice(*host, name));
+        device->setRemote(remote);
+        host->devices().devices.push_back(device);
+        return device.get();
+    }
+    // What the remote did on the device, the worker's ready message aside.
+    std::vector<Call> deviceCalls() const
+    {
+        std::vector<Call> r;
+        for (const Call& c : device->calls())
+            if (!(c.op == "sendSysEx" && c.bytes == kReady))
+                r.push_back(c);
+        return r;
+    }
+
+    std::unique_ptr<SimHost> host;
+    Ref<IHWRemote> remote;
+    Ref<HostDevice> device;
+};
+
+} // namespace
+
+TEST_F(Lifecycle, WithoutAHostDeviceResyncAndIdleDoNothing)
+{
+    for (const RemoteClass& c : kRemoteClasses) {
+        SCOPED_TRACE(c.name);
+
+        // Asked to resync and idled before the host attached its device: the
+        // request is dropped, so the first idle after attach resyncs nothing.
+        fresh();
+        remote = Ref<IHWRemote>(c.make());
+        EXPECT_EQ(remote->requestResync(), kResultFalse);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(remote->onIdle(), kResultOk);
+        remote->attach(deviceFor(c.name));
+        device->clearCalls();
+        remote->onIdle();
+        EXPECT_TRUE(device->calls("activateSubPage").empty());
+        EXPECT_TRUE(device->calls("requestResync").empty());
+
+        // Started before the host attached its device, with a project coming
+        // up meanwhile.
+        fresh();
+        remote = Ref<IHWRemote>(c.make());
+        remote->restoreState();
+        host->activateProject();
+        EXPECT_EQ(remote->requestResync(), kResultFalse);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(remote->onIdle(), kResultOk);
+        remote->saveState();
+
+        // Attached and started, then the host takes its device away.
+        fresh();
+        remote = Ref<IHWRemote>(c.make());
+        remote->attach(deviceFor(c.name));
+        device->started = true;
+        remote->restoreState();
+        host->activateProject();
+        host->pump(2);
+        remote->attach(nullptr);
+        device->clearCalls();
+        EXPECT_EQ(remote->requestResync(), kResultFalse);
+        host->pump(5);
+        EXPECT_TRUE(deviceCalls().empty());
+        remote->saveState();
+    }
+}
