@@ -164,6 +164,7 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
 
 TBool KX_CHANNEL_HWRemote::restoreState()
 {
+    m_saveSliderType = false;
     followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
@@ -177,6 +178,7 @@ TBool KX_CHANNEL_HWRemote::restoreState()
     start(kReadyInterval);
     // A stored type the unit does not know leaves the current one.
     readIntSetting(kSection, kLastSliderType, 0, 1, m_sliderType);
+    m_saveSliderType = true;
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
@@ -193,7 +195,8 @@ TBool KX_CHANNEL_HWRemote::saveState()
         m_handling = false;
         dispatcher->release();
     }
-    writeIntSetting(kSection, kLastSliderType, m_sliderType);
+    if (m_saveSliderType)
+        writeIntSetting(kSection, kLastSliderType, m_sliderType);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
@@ -211,8 +214,10 @@ tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
 {
     // Compared byte by byte, so that nothing past the message's F7 is read.
     return passOnWithSysEx(message, kSliderPrefix, 7, [this](const uint8* bytes) {
-        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
+        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7) {
             m_sliderType = bytes[8];
+            m_saveSliderType = true;
+        }
     });
 }
 

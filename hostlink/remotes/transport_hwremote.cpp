@@ -244,6 +244,7 @@ TBool KX_TRANSPORT_HWRemote::attach(IHostDevice* device)
 
 TBool KX_TRANSPORT_HWRemote::restoreState()
 {
+    m_saveFunction = m_saveClickVolume = false;
     followProjects(true);
     if (!m_clickVolume.parameter) {
         IRemoteDeviceManager* manager = getHostInterface<IRemoteDeviceManager>();
@@ -266,6 +267,7 @@ TBool KX_TRANSPORT_HWRemote::restoreState()
     for (Held* held : {&m_clickVolume, &m_jog, &m_shuttle, &m_left, &m_right})
         addDependent(*held);
     start(kReadyInterval);
+    m_saveFunction = m_saveClickVolume = true;
     if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
         int32 function = 0;
         // A stored function the remote does not know leaves the current one.
@@ -285,8 +287,9 @@ TBool KX_TRANSPORT_HWRemote::restoreState()
 TBool KX_TRANSPORT_HWRemote::saveState()
 {
     if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        settings->writeInt(kSection, kLastFaderFunction, m_function);
-        if (m_clickVolume.parameter)
+        if (m_saveFunction)
+            settings->writeInt(kSection, kLastFaderFunction, m_function);
+        if (m_saveClickVolume && m_clickVolume.parameter)
             settings->writeDouble(kSection, kLastClickVolume, m_clickVolume.parameter->getNormalized());
         settings->release();
     }
@@ -376,6 +379,7 @@ tresult KX_TRANSPORT_HWRemote::onControlValue(int32 index, int32 value)
     case kFader:
         if (m_functionKey) {
             m_function = functionFor(value);
+            m_saveFunction = true;
             led(kSingleLed, kSelectionLed[m_function]);
         } else if (m_touched) {
             faderMoved(value);
@@ -481,8 +485,10 @@ void KX_TRANSPORT_HWRemote::faderMoved(int32 a)
         passToHost(kZoom, toInt32(g.deltaSpeed * (m_shift ? 0.5 : 1.0)));
         break;
     case kClick:
-        if (m_shift && m_clickVolume.parameter)
+        if (m_shift && m_clickVolume.parameter) {
             m_clickVolume.parameter->setNormalized(g.level, 1);
+            m_saveClickVolume = true;
+        }
         break;
     default:
         break;

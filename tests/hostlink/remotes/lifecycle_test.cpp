@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,5 +148,103 @@ TEST_F(Lifecycle, WithoutAHostDeviceResyncAndIdleDoNothing)
         host->pump(5);
         EXPECT_TRUE(deviceCalls().empty());
         remote->saveState();
+    }
+}
+
+namespace {
+
+typedef std::pair<std::string, std::string> Key;
+
+// A remote whose restoreState gives up for a missing service, the settings
+// it keeps, and what the user changes during such a session.
+struct WithoutService {
+    const char* row;
+    const char* name;
+    std::function<IHWRemote*()> make;
+    std::function<void(SimHost&)> withhold;
+    std::map<Key, int32> ints;
+    std::map<Key, double> doubles;
+    std::function<void(IHWRemote&, SimHost&)> change;
+    std::map<Key, int32> changedInts;
+    std::map<Key, double> changedDoubles;
+};
+
+const Key kFaderFunction = {"Corvale VRX-TP", "Last Fader Function"};
+const Key kClickVolume = {"Corvale VRX-TP", "Last Click Volume"};
+const Key kSliderType = {"Corvale VRX-CH", "LastSliderType"};
+const Key kMode = {"Corvale VRX-HV", "Last Mode"};
+
+// Function 5 chosen with the function key held.
+void chooseClickFunction(IHWRemote& r)
+{
+    r.onControlValue(KX_TRANSPORT_HWRemote::kFaderFunction, 127);
+    r.onControlValue(KX_TRANSPORT_HWRemote::kFader, 16383);
+    r.onControlValue(KX_TRANSPORT_HWRemote::kFaderFunction, 0);
+}
+
+IHWRemote* makeTransport() { return new KX_TRANSPORT_HWRemote; }
+
+const WithoutService kWithoutService[] = {
+    {"no metronome", "Corvale VRX-TP", makeTransport,
+     [](SimHost& h) { h.devices().hostDevices.clear(); },
+     {{kFaderFunction, 3}}, {{kClickVolume, 0.25}},
+     [](IHWRemote& r, SimHost&) { chooseClickFunction(r); },
+     {{kFaderFunction, 5}}, {{kClickVolume, 0.25}}},
+    {"no transport control", "Corvale VRX-TP", makeTransport,
+     [](SimHost& h) { h.withhold(ITransportControl::iid); },
+     {{kFaderFunction, 3}}, {{kClickVolume, 0.25}},
+     [](IHWRemote& r, SimHost& h) {
+         chooseClickFunction(r);
+         // Shift and the touched fader set the click volume.
+         r.onControlValue(KX_TRANSPORT_HWRemote::kShift, 127);
+         r.onControlValue(KX_TRANSPORT_HWRemote::kTouch, 127);
+         h.clock().fixed = 2000;
+         r.onControlValue(KX_TRANSPORT_HWRemote::kFader, 8000);
+         h.clock().fixed = 2100;
+         r.onControlValue(KX_TRANSPORT_HWRemote::kFader, 12000);
+     },
+     {{kFaderFunction, 5}}, {{kClickVolume, 12000.0 / 16383.0}}},
+    {"no host state query", "Corvale VRX-CH", [] { return static_cast<IHWRemote*>(new KX_CHANNEL_HWRemote); },
+     [](SimHost& h) { h.withhold(IHostStateQuery::iid); },
+     {{kSliderType, 1}}, {},
+     [](IHWRemote& r, SimHost&) {
+         // The unit reports the type the user switched it to.
+         auto message = sim::host::makeMessage({0xF0, 0x43, 0x10, 0x3E, 0x18, 0x00, 0x01, 0x01, 0x00, 0xF7});
+         r.onMidiMessage(message.get());
+     },
+     {{kSliderType, 0}}, {}},
+    {"no host state query", "Corvale VRX-HV", [] { return static_cast<IHWRemote*>(new KX_HV_HWRemote); },
+     [](SimHost& h) { h.withhold(IHostStateQuery::iid); },
+     {{kMode, 2}}, {},
+     [](IHWRemote& r, SimHost&) { r.onControlValue(KX_HV_HWRemote::kVolume, 127); },
+     {{kMode, 1}}, {}},
+};
+
+} // namespace
+
+TEST_F(Lifecycle, ARemoteThatDidNotStartKeepsTheStoredSettingsButWhatTheUserChanged)
+{
+    for (const WithoutService& c : kWithoutService) {
+        for (bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + c.row + (changed ? ", changed" : ""));
+            fresh();
+            c.withhold(*host);
+            for (const auto& [key, value] : c.ints)
+                host->settings().ints[key] = value;
+            for (const auto& [key, value] : c.doubles)
+                host->settings().doubles[key] = value;
+            remote = Ref<IHWRemote>(c.make());
+            remote->attach(deviceFor(c.name));
+            device->started = true;
+            EXPECT_EQ(remote->restoreState(), 0);
+            if (changed)
+                c.change(*remote.get(), *host);
+            remote->saveState();
+            device->started = false;
+            for (const auto& [key, value] : changed ? c.changedInts : c.ints)
+                EXPECT_EQ(host->settings().ints[key], value) << key.second;
+            for (const auto& [key, value] : changed ? c.changedDoubles : c.doubles)
+                EXPECT_NEAR(host->settings().doubles[key], value, 1e-9) << key.second;
+        }
     }
 }
