@@ -393,10 +393,7 @@ tresult KX_HV_HWRemote::onIdle()
         return kResultOk;
     if (m_resync) {
         activateSubPage(kSubPages[m_mode]);
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            projectActivated(notifier->currentProject());
-            notifier->release();
-        }
+        takeCurrentProject();
         const int32 control = modeControl(m_mode);
         writeControlValue(&kControls[control], control, 127);
         resetAll();

@@ -132,6 +132,9 @@ TBool KX_QC_HWRemote::restoreState()
 
 TBool KX_QC_HWRemote::saveState()
 {
+    // A resync still pending, e.g. from the project's activation, would
+    // bind the project's selected channel again after the stop.
+    m_resync = false;
     if (m_channel)
         update(m_channel, kDestroyed);
     followProjects(false);

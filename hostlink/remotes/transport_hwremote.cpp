@@ -725,9 +725,7 @@ tresult KX_TRANSPORT_HWRemote::onIdle()
         return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
-        IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();
-        projectActivated(notifier ? notifier->currentProject() : nullptr);
-        releaseIfNotNull(notifier);
+        takeCurrentProject();
         showValue();
         m_resync = false;
     }

@@ -275,7 +275,25 @@ tresult NProjectFollower::projectClosing(FUnknown* project) { return projectDeac
 
 tresult NProjectFollower::canCloseProject(FUnknown*) { return kResultOk; }
 
-void NProjectFollower::followProjects(bool on) { listenToProjects(this, on, m_listening); }
+void NProjectFollower::followProjects(bool on)
+{
+    listenToProjects(this, on, m_listening);
+    if (!on && m_project) {
+        m_project = nullptr;
+        leaveProject();
+    }
+}
+
+void NProjectFollower::takeCurrentProject()
+{
+    if (!m_listening)
+        return;
+    IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();
+    if (!notifier)
+        return;
+    projectActivated(notifier->currentProject());
+    notifier->release();
+}
 
 bool readIntSetting(const char8* section, const char8* key, int32 minimum, int32 maximum, int32& value)
 {

@@ -65,7 +65,12 @@ protected:
     // The current project (the host's, not referenced), or null.
     FUnknown* activeProject() const { return m_project; }
     // Registers with the project notifier (on) or removes the registration.
+    // A remote that stops following hears of no project closing any more:
+    // it forgets the current project at once (leaveProject).
     void followProjects(bool on);
+    // A resync's look at the host's current project; only while following,
+    // so that a project taken up is one whose closing is heard.
+    void takeCurrentProject();
     // After a project became current (null when the host has none).
     virtual void enterProject() = 0;
     // After the current project went.

@@ -248,3 +248,74 @@ TEST_F(Lifecycle, ARemoteThatDidNotStartKeepsTheStoredSettingsButWhatTheUserChan
         }
     }
 }
+
+namespace {
+
+// A remote that follows the host's projects, and what the user may still
+// do on its unit after it stopped.
+struct Follower {
+    const char* name;
+    std::function<IHWRemote*()> make;
+    bool resyncAfterStop;
+    std::function<void(IHWRemote&)> afterClose;
+};
+
+const Follower kFollowers[] = {
+    {"Corvale VRX-TP", makeTransport, true,
+     [](IHWRemote& r) {
+         // A tap on the fader in the click function sets the project's tempo.
+         chooseClickFunction(r);
+         r.onControlValue(KX_TRANSPORT_HWRemote::kTouch, 127);
+         r.onControlValue(KX_TRANSPORT_HWRemote::kTouch, 0);
+     }},
+    {"Corvale VRX-HV", [] { return static_cast<IHWRemote*>(new KX_HV_HWRemote); }, true,
+     [](IHWRemote& r) {
+         // The knob button adds a track to the project's view.
+         r.onControlValue(KX_HV_HWRemote::kKnobButton, 127);
+         r.onControlValue(KX_HV_HWRemote::kKnobButton, 0);
+         r.onControlValue(KX_HV_HWRemote::kJog, 127);
+         r.onControlValue(KX_HV_HWRemote::kKnob, 3);
+     }},
+    {"Corvale VRX-CH", [] { return static_cast<IHWRemote*>(new KX_CHANNEL_HWRemote); }, false,
+     [](IHWRemote&) {}},
+    {"Corvale VRX-QC", [] { return static_cast<IHWRemote*>(new KX_QC_HWRemote); }, false, [](IHWRemote&) {}},
+};
+
+} // namespace
+
+TEST_F(Lifecycle, AProjectClosedAfterSaveStateIsNeitherHeldNorUsed)
+{
+    for (const Follower& c : kFollowers) {
+        for (bool idledBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (idledBefore ? ", idled before saveState" : ""));
+            fresh();
+            remote = Ref<IHWRemote>(c.make());
+            remote->attach(deviceFor(c.name));
+            device->started = true;
+            ASSERT_EQ(remote->restoreState(), 1);
+            host->activateProject();
+            host->pump(idledBefore ? 1 : 0);
+            remote->saveState();
+            device->started = false;
+            EXPECT_EQ(host->dependencies().total(), 0);
+
+            sim::host::ProjectNode* project = host->project();
+            const int32 calls = project->calls;
+            const int32 lookups = project->view().parameterLookups;
+            const int32 activations = project->view().activations;
+            if (c.resyncAfterStop) {
+                // A resync does not take up a project the remote no longer hears of.
+                remote->requestResync();
+                host->pump(1);
+            }
+            host->closeProject();
+            host->pump(50);
+            c.afterClose(*remote.get());
+            host->pump(50);
+            EXPECT_EQ(host->dependencies().total(), 0);
+            EXPECT_EQ(project->calls, calls);
+            EXPECT_EQ(project->view().parameterLookups, lookups);
+            EXPECT_EQ(project->view().activations, activations);
+        }
+    }
+}
