@@ -12,9 +12,6 @@
 #include "core/detect.h"
 
 #include "sim/host/simhost.h"
-#include "sim/hostunits/chunit.h"
-#include "sim/hostunits/hvunit.h"
-#include "sim/hostunits/transportunit.h"
 
 #include <gtest/gtest.h>
 
