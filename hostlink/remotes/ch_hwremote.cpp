@@ -164,6 +164,7 @@ TBool KX_CHANNEL_HWRemote::attach(IHostDevice* device)
 
 TBool KX_CHANNEL_HWRemote::restoreState()
 {
+    m_saveSliderType = false;
     followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
@@ -177,12 +178,16 @@ TBool KX_CHANNEL_HWRemote::restoreState()
     start(kReadyInterval);
     // A stored type the unit does not know leaves the current one.
     readIntSetting(kSection, kLastSliderType, 0, 1, m_sliderType);
+    m_saveSliderType = true;
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
 
 TBool KX_CHANNEL_HWRemote::saveState()
 {
+    // A resync still pending, e.g. from the project's activation, would
+    // bind the project's selected channel again after the stop.
+    m_resync = false;
     if (m_channel)
         update(m_channel, kDestroyed);
     stop(kStopTimeout);
@@ -193,17 +198,13 @@ TBool KX_CHANNEL_HWRemote::saveState()
         m_handling = false;
         dispatcher->release();
     }
-    writeIntSetting(kSection, kLastSliderType, m_sliderType);
+    if (m_saveSliderType)
+        writeIntSetting(kSection, kLastSliderType, m_sliderType);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
 
-tresult KX_CHANNEL_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_CHANNEL_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_CHANNEL_HWRemote::sendSliderType(int32 type)
 {
@@ -216,8 +217,10 @@ tresult KX_CHANNEL_HWRemote::onMidiMessage(MidiMessage* message)
 {
     // Compared byte by byte, so that nothing past the message's F7 is read.
     return passOnWithSysEx(message, kSliderPrefix, 7, [this](const uint8* bytes) {
-        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7)
+        if (bytes[7] == 0x01 && (bytes[8] == 0x00 || bytes[8] == 0x01) && bytes[9] == 0xF7) {
             m_sliderType = bytes[8];
+            m_saveSliderType = true;
+        }
     });
 }
 
@@ -523,6 +526,9 @@ void KX_CHANNEL_HWRemote::update(FUnknown* object, int32 message)
 
 tresult KX_CHANNEL_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
         writeControl(kSelectChannelChange, 127);

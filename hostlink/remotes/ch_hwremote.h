@@ -136,6 +136,10 @@ private:
     int32 m_sliderType = 0;
     IHostObject* m_channel = nullptr; // the host's node, not referenced
     bool m_handling = false; // registered as action handler
+    // Whether saveState writes the slider type: this session read it, or
+    // the unit reported a new one. A session that gave up early leaves the
+    // stored one.
+    bool m_saveSliderType = false;
 };
 
 } // namespace Corvale

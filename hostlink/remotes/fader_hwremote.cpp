@@ -166,12 +166,7 @@ TBool KX_Fader_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_Fader_HWRemote::requestResync()
-{
-    m_resync = 1;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_Fader_HWRemote::requestResync() { return markResync(m_resync); }
 
 tresult KX_Fader_HWRemote::onMidiMessage(MidiMessage* message)
 {
@@ -400,7 +395,7 @@ tresult KX_Fader_HWRemote::onIdle()
     if (m_resync) {
         activateSubPage("Default");
         sendSliderType(faderRemoteTable().sliderType);
-        m_resync = 0;
+        m_resync = false;
     }
     for (int32 f = 0; f < 4; ++f) {
         if (m_hold[f] <= 0)

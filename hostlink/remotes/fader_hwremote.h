@@ -84,7 +84,7 @@ private:
 
     uint8 m_position;
     uint8 m_unitCount;
-    uint8 m_resync = 0;
+    bool m_resync = false;
     uint8 m_shift = 0;
     uint8 m_led[8] = {};
     int32 m_hold[4] = {};

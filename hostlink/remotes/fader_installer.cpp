@@ -161,11 +161,19 @@ void NHWRemoteInstaller::step()
             m_state = 4;
         } else {
             m_live[m_current].id = EmptyUnitId;
+            m_silentBound = true;
             m_state = 7;
         }
         break;
     case kStateReplied:
-        decodeIdReply(m_live[m_current].id, m_reply);
+        // The reply is this unit's only if no unit that stayed silent is
+        // bound too; otherwise neither unit's ID is known.
+        if (m_silentBound) {
+            m_live[m_current].id = EmptyUnitId;
+            m_untold = true;
+        } else {
+            decodeIdReply(m_live[m_current].id, m_reply);
+        }
         m_state = 7;
         break;
     case 7:
@@ -186,7 +194,9 @@ void NHWRemoteInstaller::step()
         m_state = 14;
         break;
     case 14:
-        if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
+        // This run's positions hold only the units it could tell apart; the
+        // stored ones wait for a run that tells them all.
+        if (IDeviceSettings* settings = m_untold ? nullptr : getHostInterface<IDeviceSettings>()) {
             writeUnitIds(settings);
             settings->release();
         }

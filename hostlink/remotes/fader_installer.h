@@ -93,6 +93,11 @@ private:
     int32 m_lastClaimed = -1;
     uint8 m_reply[kReplyBufferSize] = {};
     uint8 m_retries = 0;
+    // A unit bound to this device gave no reply: it stays bound and may
+    // still answer, so no later reply can be told from its.
+    bool m_silentBound = false;
+    // A reply came that could not be told apart: the stored IDs stay.
+    bool m_untold = false;
 };
 
 class KX_Fader_Installer : public NHWRemoteInstaller {

@@ -106,6 +106,7 @@ TBool KX_HV_HWRemote::attach(IHostDevice* device)
 
 TBool KX_HV_HWRemote::restoreState()
 {
+    m_saveMode = false;
     followProjects(true);
     releaseIfNotNull(m_stateQuery);
     m_stateQuery = getHostInterface<IHostStateQuery>();
@@ -114,6 +115,7 @@ TBool KX_HV_HWRemote::restoreState()
     start(kReadyInterval);
     // A stored mode the remote does not know leaves the current one.
     readIntSetting(kSection, kLastMode, kModeHV, kModeJog, m_mode);
+    m_saveMode = true;
     IHostDevice* device = hostDevice();
     return device ? device->restoreState() : 0;
 }
@@ -123,17 +125,13 @@ TBool KX_HV_HWRemote::saveState()
     forgetTimes();
     followProjects(false);
     stop(kStopTimeout);
-    writeIntSetting(kSection, kLastMode, m_mode);
+    if (m_saveMode)
+        writeIntSetting(kSection, kLastMode, m_mode);
     IHostDevice* device = hostDevice();
     return device ? device->saveState() : 0;
 }
 
-tresult KX_HV_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_HV_HWRemote::requestResync() { return markResync(m_resync); }
 
 bool KX_HV_HWRemote::flag(const char8 (&code)[5])
 {
@@ -155,12 +153,14 @@ tresult KX_HV_HWRemote::onControlValue(int32 index, int32 value)
     case kVolume:
         if (value == 127) {
             m_mode = index == kHV ? kModeHV : kModeVolume;
+            m_saveMode = true;
             writeControlValue(&kControls[index], index, 127);
         }
         break;
     case kJog:
         if (value == 127) {
             m_mode = kModeJog;
+            m_saveMode = true;
             hostWrite(kHV, 0);
             hostWrite(kVolume, 0);
             hostWrite(kJog, 127);
@@ -388,12 +388,12 @@ void KX_HV_HWRemote::stepFling()
 
 tresult KX_HV_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage(kSubPages[m_mode]);
-        if (IProjectNotifier* notifier = getHostInterface<IProjectNotifier>()) {
-            projectActivated(notifier->currentProject());
-            notifier->release();
-        }
+        takeCurrentProject();
         const int32 control = modeControl(m_mode);
         writeControlValue(&kControls[control], control, 127);
         resetAll();

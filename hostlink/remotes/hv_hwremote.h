@@ -112,6 +112,9 @@ private:
     double m_lastJog = 0.0;
     double m_flingLast = 0.0;
     double m_flingSpeed = 0.0;
+    // Whether saveState writes the mode: this session read it, or the user
+    // chose one. A session that gave up early leaves the stored one.
+    bool m_saveMode = false;
 };
 
 } // namespace Corvale

@@ -90,12 +90,7 @@ TBool KX_PAD_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_PAD_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_PAD_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_PAD_HWRemote::writeBrowseLed(int32 value)
 {
@@ -233,6 +228,9 @@ void KX_PAD_HWRemote::handleUnitMessage(const uint8* bytes)
 
 tresult KX_PAD_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
         m_resync = false;

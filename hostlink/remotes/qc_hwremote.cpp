@@ -132,6 +132,9 @@ TBool KX_QC_HWRemote::restoreState()
 
 TBool KX_QC_HWRemote::saveState()
 {
+    // A resync still pending, e.g. from the project's activation, would
+    // bind the project's selected channel again after the stop.
+    m_resync = false;
     if (m_channel)
         update(m_channel, kDestroyed);
     followProjects(false);
@@ -142,12 +145,7 @@ TBool KX_QC_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_QC_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_QC_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_QC_HWRemote::redraw(int32 level)
 {

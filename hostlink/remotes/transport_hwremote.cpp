@@ -244,6 +244,7 @@ TBool KX_TRANSPORT_HWRemote::attach(IHostDevice* device)
 
 TBool KX_TRANSPORT_HWRemote::restoreState()
 {
+    m_saveFunction = m_saveClickVolume = false;
     followProjects(true);
     if (!m_clickVolume.parameter) {
         IRemoteDeviceManager* manager = getHostInterface<IRemoteDeviceManager>();
@@ -266,6 +267,7 @@ TBool KX_TRANSPORT_HWRemote::restoreState()
     for (Held* held : {&m_clickVolume, &m_jog, &m_shuttle, &m_left, &m_right})
         addDependent(*held);
     start(kReadyInterval);
+    m_saveFunction = m_saveClickVolume = true;
     if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
         int32 function = 0;
         // A stored function the remote does not know leaves the current one.
@@ -285,8 +287,9 @@ TBool KX_TRANSPORT_HWRemote::restoreState()
 TBool KX_TRANSPORT_HWRemote::saveState()
 {
     if (IDeviceSettings* settings = getHostInterface<IDeviceSettings>()) {
-        settings->writeInt(kSection, kLastFaderFunction, m_function);
-        if (m_clickVolume.parameter)
+        if (m_saveFunction)
+            settings->writeInt(kSection, kLastFaderFunction, m_function);
+        if (m_saveClickVolume && m_clickVolume.parameter)
             settings->writeDouble(kSection, kLastClickVolume, m_clickVolume.parameter->getNormalized());
         settings->release();
     }
@@ -303,12 +306,7 @@ TBool KX_TRANSPORT_HWRemote::saveState()
     return device ? device->saveState() : 0;
 }
 
-tresult KX_TRANSPORT_HWRemote::requestResync()
-{
-    m_resync = true;
-    IHostDevice* device = hostDevice();
-    return device ? device->requestResync() : kResultFalse;
-}
+tresult KX_TRANSPORT_HWRemote::requestResync() { return markResync(m_resync); }
 
 void KX_TRANSPORT_HWRemote::passToHost(int32 index, int32 value)
 {
@@ -381,6 +379,7 @@ tresult KX_TRANSPORT_HWRemote::onControlValue(int32 index, int32 value)
     case kFader:
         if (m_functionKey) {
             m_function = functionFor(value);
+            m_saveFunction = true;
             led(kSingleLed, kSelectionLed[m_function]);
         } else if (m_touched) {
             faderMoved(value);
@@ -486,8 +485,10 @@ void KX_TRANSPORT_HWRemote::faderMoved(int32 a)
         passToHost(kZoom, toInt32(g.deltaSpeed * (m_shift ? 0.5 : 1.0)));
         break;
     case kClick:
-        if (m_shift && m_clickVolume.parameter)
+        if (m_shift && m_clickVolume.parameter) {
             m_clickVolume.parameter->setNormalized(g.level, 1);
+            m_saveClickVolume = true;
+        }
         break;
     default:
         break;
@@ -719,11 +720,12 @@ void KX_TRANSPORT_HWRemote::rangeFlingStep()
 
 tresult KX_TRANSPORT_HWRemote::onIdle()
 {
+    // Not attached yet, or detached: nothing to resync or to time.
+    if (!hostDevice())
+        return kResultOk;
     if (m_resync) {
         activateSubPage("Default");
-        IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();
-        projectActivated(notifier ? notifier->currentProject() : nullptr);
-        releaseIfNotNull(notifier);
+        takeCurrentProject();
         showValue();
         m_resync = false;
     }

@@ -146,6 +146,10 @@ private:
     double m_flingLast = -4.0;
     IProjectView* m_boundView = nullptr; // the project's
     bool m_displaying = false;
+    // Whether saveState writes the setting: this session read it, or the
+    // user changed it. A session that gave up early leaves the stored one.
+    bool m_saveFunction = false;
+    bool m_saveClickVolume = false;
 };
 
 } // namespace Corvale

@@ -49,6 +49,15 @@ IMappingPage* NHWRemote::createShiftPage()
     return page;
 }
 
+tresult NHWRemote::markResync(bool& pending)
+{
+    IHostDevice* device = hostDevice();
+    if (!device)
+        return kResultFalse;
+    pending = true;
+    return device->requestResync();
+}
+
 NHWRemote::SysExMatch NHWRemote::matchSysEx(MidiMessage* message, const uint8* prefix, int32 length,
                                             const uint8*& bytes)
 {
@@ -266,7 +275,25 @@ tresult NProjectFollower::projectClosing(FUnknown* project) { return projectDeac
 
 tresult NProjectFollower::canCloseProject(FUnknown*) { return kResultOk; }
 
-void NProjectFollower::followProjects(bool on) { listenToProjects(this, on, m_listening); }
+void NProjectFollower::followProjects(bool on)
+{
+    listenToProjects(this, on, m_listening);
+    if (!on && m_project) {
+        m_project = nullptr;
+        leaveProject();
+    }
+}
+
+void NProjectFollower::takeCurrentProject()
+{
+    if (!m_listening)
+        return;
+    IProjectNotifier* notifier = getHostInterface<IProjectNotifier>();
+    if (!notifier)
+        return;
+    projectActivated(notifier->currentProject());
+    notifier->release();
+}
 
 bool readIntSetting(const char8* section, const char8* key, int32 minimum, int32 maximum, int32& value)
 {

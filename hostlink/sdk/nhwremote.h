@@ -18,6 +18,11 @@ public:
     // between which the control "Shift" switches; null when the host makes
     // no page.
     IMappingPage* createShiftPage();
+    // requestResync of every model: marks the resync that the next idle
+    // call carries out and passes the request on to the host device.
+    // Without a host device there is nothing to resync: the request is
+    // dropped (kResultFalse), as the model's idle calls do nothing then.
+    tresult markResync(bool& pending);
 
     // Reads an incoming message as the unit's System Exclusive. kNotSysEx:
     // its status is not F0 (the caller passes it on). kForeignSysEx: no data,
@@ -60,7 +65,12 @@ protected:
     // The current project (the host's, not referenced), or null.
     FUnknown* activeProject() const { return m_project; }
     // Registers with the project notifier (on) or removes the registration.
+    // A remote that stops following hears of no project closing any more:
+    // it forgets the current project at once (leaveProject).
     void followProjects(bool on);
+    // A resync's look at the host's current project; only while following,
+    // so that a project taken up is one whose closing is heard.
+    void takeCurrentProject();
     // After a project became current (null when the host has none).
     virtual void enterProject() = 0;
     // After the current project went.

@@ -128,19 +128,19 @@ public:
     tresult queryInterface(const TUID iid, void** obj) override { return Node::queryInterface(iid, obj); }
     uint32 addRef() override { return Node::addRef(); }
     uint32 release() override { return Node::release(); }
-    double getLength() override { return length; }
-    const char16* getTitle() override { return u"Project"; }
-    const char16* getPath() override { return u""; }
-    TBool isModified() override { return 0; }
-    double getSampleRate() override { return 44100.0; }
-    double getFrameRate() override { return 30.0; }
-    int32 countTracks() override { return 0; }
-    FUnknown* getTrack(int32) override { return nullptr; }
-    FUnknown* getSelection() override { return nullptr; }
-    FUnknown* getMarkers() override { return nullptr; }
-    IProjectTempo* getTempo() override { return withTempo ? m_tempo.get() : nullptr; }
-    IProjectTimeFormat* getTimeFormat() override { return m_format.get(); }
-    IProjectView* getView() override { return withView ? m_view.get() : nullptr; }
+    double getLength() override { return counted(length); }
+    const char16* getTitle() override { return counted(u"Project"); }
+    const char16* getPath() override { return counted(u""); }
+    TBool isModified() override { return counted(0); }
+    double getSampleRate() override { return counted(44100.0); }
+    double getFrameRate() override { return counted(30.0); }
+    int32 countTracks() override { return counted(0); }
+    FUnknown* getTrack(int32) override { return counted(nullptr); }
+    FUnknown* getSelection() override { return counted(nullptr); }
+    FUnknown* getMarkers() override { return counted(nullptr); }
+    IProjectTempo* getTempo() override { return counted(withTempo ? m_tempo.get() : nullptr); }
+    IProjectTimeFormat* getTimeFormat() override { return counted(m_format.get()); }
+    IProjectView* getView() override { return counted(withView ? m_view.get() : nullptr); }
 
     ProjectTempo& tempo() { return *m_tempo.get(); }
     ProjectTimeFormat& timeFormat() { return *m_format.get(); }
@@ -148,6 +148,8 @@ public:
     double length = 240.0; // seconds
     bool withTempo = true;
     bool withView = true;
+    // Every call made on the project (IHostProject), e.g. after it closed.
+    int32 calls = 0;
 
 protected:
     void* queryExtra(const TUID iid) override
@@ -156,6 +158,13 @@ protected:
     }
 
 private:
+    template <class T>
+    T counted(T result)
+    {
+        ++calls;
+        return result;
+    }
+
     Ref<ProjectTempo> m_tempo;
     Ref<ProjectTimeFormat> m_format;
     Ref<ProjectView> m_view;

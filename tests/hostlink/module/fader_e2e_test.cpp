@@ -120,6 +120,23 @@ std::vector<int64_t> refreshedControls(HostDevice* device)
 
 int32 word(const std::string& hex8) { return int32(uint32_t(std::stoul(hex8, nullptr, 16))); }
 
+std::string hexOf(const FaderUnit::Id& id)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string r;
+    for (uint8_t d : id)
+        r += kDigits[d & 0x0F];
+    return r;
+}
+
+// Whether the settings hold the unit's ID under the bank position.
+bool storedAt(const Session& s, int position, const FaderUnit& unit)
+{
+    const std::string id = hexOf(unit.id());
+    return s.stored(position, "Head") == word(id.substr(0, 8)) && s.stored(position, "Mid") == word(id.substr(8, 8)) &&
+           s.stored(position, "Tail") == word(id.substr(16, 8));
+}
+
 class FaderE2E : public ::testing::Test {
 protected:
     plat::ScopedManualClock clk{0};
@@ -220,17 +237,84 @@ TEST_F(FaderE2E, AnEarlierUnitsReplyDuringALaterUnitsWaitIsNotTakenForIt)
     // answers, unit 3 answers twice.
     Session s(*clk, {{kIds[0], 1}, {kIds[1], 2, Answer::Never}, {kIds[2], 3, Answer::Twice}});
     s.install();
-    ASSERT_TRUE(s.installed());
     EXPECT_EQ(s.unit(0).idRequests(), 6);
     EXPECT_EQ(s.unit(1).idRequests(), 5);
     EXPECT_EQ(s.unit(2).idRequests(), 1);
+    // Unit 2 may have woken up and sent unit 3's reply: unit 1 alone is
+    // told apart. It gets a fader remote for this run, and the stored IDs
+    // wait for a run that tells all three apart.
     const auto faders = s.faders();
-    ASSERT_EQ(faders.size(), 2u);
+    ASSERT_EQ(faders.size(), 1u);
     EXPECT_EQ(s.boundUnit(faders[0]), &s.unit(0));
-    EXPECT_EQ(s.boundUnit(faders[1]), &s.unit(2));
-    EXPECT_EQ(s.stored(1, "Tail"), word(kIds[0].substr(16, 8)));
-    EXPECT_EQ(s.stored(2, "Tail"), word(kIds[2].substr(16, 8)));
-    EXPECT_EQ(s.stored(3, "Tail"), 0);
+    EXPECT_FALSE(s.installed());
+    EXPECT_TRUE(s.host->settings().ints.empty());
+}
+
+TEST_F(FaderE2E, AUnitAnsweringLateIsNotTakenForTheUnitAskedAfterIt)
+{
+    // The first unit is still starting: it misses its own four requests and
+    // answers only while the next unit is asked. The installer's device
+    // still holds its ports, so it hears that unit's request too, and its
+    // reply comes first.
+    for (int count : {2, 3}) {
+        for (bool storedBefore : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (storedBefore ? " units, stored before" : " units"));
+            Stored before;
+            if (storedBefore) {
+                // An earlier run stored them the other way round.
+                std::vector<UnitSpec> specs;
+                for (int i = count - 1; i >= 0; --i)
+                    specs.push_back({kIds[i], count - i});
+                Session first(*clk, specs);
+                first.install();
+                ASSERT_TRUE(first.installed());
+                before = first.host->settings().ints;
+            }
+            Stored kept;
+            {
+                std::vector<UnitSpec> specs;
+                for (int i = 0; i < count; ++i)
+                    specs.push_back({kIds[i], i + 1, i == 0 ? Answer::Late : Answer::Now});
+                Session s(*clk, specs, before);
+                // Up to the second unit's binding.
+                for (int calls = 0; s.installer()->attachedPorts().size() < 4 && calls < 1000; ++calls)
+                    s.host->pump(1);
+                ASSERT_EQ(s.installer()->attachedPorts().size(), 4u);
+                ASSERT_EQ(s.unit(0).idRequests(), 4);
+                s.unit(0).answer = Answer::Now;
+                s.host->pump(1);
+                s.unit(0).sendHeldReplies();
+                s.install();
+
+                // A position is bound only to the unit whose ID it stores; here
+                // no reply told the units apart, so the stored IDs stay.
+                const bool unchanged = s.host->settings().ints == before;
+                EXPECT_TRUE(unchanged);
+                const auto faders = s.faders();
+                for (size_t p = 0; p < faders.size(); ++p) {
+                    FaderUnit* bound = s.boundUnit(faders[p]);
+                    ASSERT_NE(bound, nullptr) << p;
+                    if (!unchanged) {
+                        EXPECT_TRUE(storedAt(s, int(p) + 1, *bound)) << p;
+                    }
+                }
+                if (!storedBefore)
+                    continue;
+                kept = s.host->settings().ints;
+            }
+            // The next run with every unit answering finds them where they were.
+            std::vector<UnitSpec> prompt;
+            for (int i = 0; i < count; ++i)
+                prompt.push_back({kIds[i], i + 1});
+            Session next(*clk, prompt, kept);
+            next.install();
+            ASSERT_TRUE(next.installed());
+            const auto again = next.faders();
+            ASSERT_EQ(again.size(), size_t(count));
+            for (int p = 0; p < count; ++p)
+                EXPECT_EQ(next.boundUnit(again[size_t(p)]), &next.unit(count - 1 - p)) << p;
+        }
+    }
 }
 
 TEST_F(FaderE2E, ShiftBankLeftMovesEveryUnitsBankToTheSelectedChannel)
