@@ -408,7 +408,7 @@ void ReturnAllInputBuffers(int record)
     const PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
     const DWORD now = GetDriverTime(r.slot);
-    InputFlagHold hold;
+    InputHold hold;
     LPMIDIHDR h;
     {
         std::lock_guard<std::mutex> g(process().lock);
@@ -446,27 +446,21 @@ DWORD AddInputBuffer(int record, LPMIDIHDR h)
 
 void inputFailed()
 {
-    Process& p = process();
-    --p.openPorts;
-    if (--p.openInputs == 0)
-        StopInputThreads();
+    --process().openPorts;
+    InputClosed();
 }
 
 DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
 {
     Process& p = process();
     ++p.openPorts;
-    StartWatcher();
-    if (++p.openInputs == 1)
-        StartInputThreads();
+    InputOpened(); // and the slot's reader with it
     int cable = 0;
     const DWORD slot = MapInPort(port, &cable);
     if (slot == kNoPort) {
         inputFailed();
         return MMSYSERR_BADDEVICEID;
     }
-    if (p.readerState[slot] < ThreadRunning)
-        p.readerState[slot] = ThreadRunning;
     const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
     DWORD error = MMSYSERR_NOMEM;
     const int r = OpenPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
@@ -490,11 +484,10 @@ DWORD closeInput(int record)
             return MIDIERR_STILLPLAYING; // buffers still queued
     }
     --p.openPorts;
-    if (--p.openInputs == 0)
-        StopInputThreads(); // stopped and joined before the record goes
+    InputClosed(); // the last one: stopped and joined before the record goes
     {
         // Kept from the callback thread of any other open input meanwhile.
-        InputFlagHold hold;
+        InputHold hold;
         shared(s->ports[record].state).store(0);
     }
     DoDriverCallback(record, MIM_CLOSE, 0, 0);
@@ -517,8 +510,9 @@ bool ownRecord(int record, uint16_t kind)
 {
     if (record < 0)
         return false;
-    const PortRecord& r = sharedState()->ports[record];
-    return r.inUse && r.ownerPid == process().pid && r.kind == kind;
+    PortRecord& r = sharedState()->ports[record];
+    return shared(r.inUse).load() && shared(r.ownerPid).load(std::memory_order_acquire) == process().pid
+        && shared(r.kind).load(std::memory_order_relaxed) == kind;
 }
 
 } // namespace
@@ -710,7 +704,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
         PortRecord& r = s->ports[record];
         r.startTime = GetDriverTime(r.slot);
         shared(r.state).fetch_or(PortStarted);
-        p.readerState[r.slot] = ReaderStarted;
+        SetReaderState(r.slot, ReaderStarted);
         return MMSYSERR_NOERROR;
     }
     case MIDM_STOP:
@@ -719,8 +713,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         shared(r.state).fetch_and(uint8_t(~PortStarted));
-        if (p.readerState[r.slot] > ThreadStop)
-            p.readerState[r.slot] = ThreadRunning;
+        SetReaderState(r.slot, ThreadRunning);
         if (message == MIDM_RESET)
             ReturnAllInputBuffers(record);
         return MMSYSERR_NOERROR;

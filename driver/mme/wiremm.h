@@ -62,9 +62,12 @@ struct Process {
     std::atomic<int> outPortCount{0};
     std::atomic<int> inPortCount{0};
     std::atomic<int> openPorts{0};
-    std::atomic<int> openInputs{0};
+    int openInputs = 0; // under threadsMutex, with the input threads' start and stop
     LocalPort local[kPortRecords];
     std::mutex lock; // the input buffer queues
+    // Keeps this process's callback thread and its resets and closes of an
+    // input apart; other processes only ever write to the rings.
+    std::mutex inputMutex;
 };
 
 Process& process();
@@ -80,6 +83,13 @@ void StartWatcher();
 void StopWatcher();
 void StartInputThreads();
 void StopInputThreads();
+// An input of this process opened or closed (or its open failed): the
+// first one starts the input threads, the last one stops them, counted and
+// started or stopped as one step.
+void InputOpened();
+void InputClosed();
+// A reader's state set to open (3) or started (4), unless it is stopping.
+void SetReaderState(int slot, int state);
 void DistributeInput(const UsbMidiInputRecord* records, int count);
 // Ends the System Exclusive thru collections of the slot's input cables in
 // `cables` and gives their buffers back: their route was cleared or thru
@@ -100,16 +110,16 @@ bool processAlive(DWORD pid);
 bool tryTakeFlag(uint32_t& flag);
 void releaseFlag(uint32_t& flag);
 
-// Holds the shared input flag for a scope, spinning until it is had. On the
-// callback thread, which holds it while it calls the application, it is
-// taken already: an application that resets or closes an input from its
-// callback does not wait for itself.
-class InputFlagHold {
+// Holds this process's input lock for a scope. On the callback thread,
+// which holds it while it calls the application, it is taken already: an
+// application that resets or closes an input from its callback does not
+// wait for itself.
+class InputHold {
 public:
-    InputFlagHold();
-    ~InputFlagHold();
-    InputFlagHold(const InputFlagHold&) = delete;
-    InputFlagHold& operator=(const InputFlagHold&) = delete;
+    InputHold();
+    ~InputHold();
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
 
     static bool tryTake(); // for the callback thread's own passes
     static void release();
