@@ -39,11 +39,21 @@ HANDLE openSlot(int slot)
 
 BOOL request(int slot, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned)
 {
-    HANDLE h = process().devices[slot];
+    Process& p = process();
+    HANDLE h = p.devices[slot];
     DWORD ignored = 0;
-    if (!h)
+    if (!h) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
-    return DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, returned ? returned : &ignored, nullptr);
+    }
+    if (DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, returned ? returned : &ignored, nullptr))
+        return TRUE;
+    // A unit pulled and plugged in again between two scans opens as before,
+    // but the handle held from before fails every request: it is dropped
+    // by the next scan, which opens the unit again.
+    if (deviceGone(GetLastError()))
+        p.lost[slot] = h;
+    return FALSE;
 }
 
 } // namespace
@@ -93,6 +103,8 @@ void releaseFlag(uint32_t& flag)
     uint32_t expected = process().pid;
     shared(flag).compare_exchange_strong(expected, 0); // only its taker frees it
 }
+
+bool deviceGone(DWORD error) { return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_INVALID_HANDLE; }
 
 // The rings and queues a callback thread takes from are its own process's
 // alone (other processes' readers only write to the rings), so the lock is
@@ -163,8 +175,19 @@ bool GetCableInfo(int slot, uint8_t (&block)[72])
     return request(slot, IOCTL_USBMIDI_GET_CABLE_INFO, &s, 1, block, sizeof block, &got) && got == sizeof block;
 }
 
+bool GetNameBlock(int slot, UsbMidiName& block)
+{
+    DWORD got = 0;
+    block = UsbMidiName{};
+    if (slot < 0 || slot >= kSlots) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    return request(slot, IOCTL_USBMIDI_GET_NAME, nullptr, 0, &block, sizeof block, &got) && got == sizeof block;
+}
+
 namespace {
-void sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kindOrLength, const uint8_t* bytes,
+bool sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kindOrLength, const uint8_t* bytes,
                uint32_t length)
 {
     std::vector<uint8_t> in(sizeof(UsbMidiSend) + length);
@@ -172,18 +195,18 @@ void sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kin
     std::memcpy(in.data(), &h, sizeof h);
     if (length)
         std::memcpy(in.data() + sizeof h, bytes, length);
-    request(slot, code, in.data(), DWORD(in.size()), nullptr, 0, nullptr);
+    return request(slot, code, in.data(), DWORD(in.size()), nullptr, 0, nullptr);
 }
 } // namespace
 
-void SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes)
+bool SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes)
 {
-    sendIoctl(IOCTL_USBMIDI_SEND_SHORT, slot, mask, 0, kind, bytes, 3);
+    return sendIoctl(IOCTL_USBMIDI_SEND_SHORT, slot, mask, 0, kind, bytes, 3);
 }
 
-void SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length)
+bool SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length)
 {
-    sendIoctl(IOCTL_USBMIDI_SEND_SYSEX, slot, mask, 1, length, bytes, length);
+    return sendIoctl(IOCTL_USBMIDI_SEND_SYSEX, slot, mask, 1, length, bytes, length);
 }
 
 // ---- devices ----
@@ -249,6 +272,37 @@ void DeviceRemoved(int slot)
     }
 }
 
+namespace {
+
+// Under the scan lock, as every change of the process's handles.
+void adoptHandle(int slot, HANDLE h)
+{
+    process().devices[slot] = h;
+    request(slot, IOCTL_USBMIDI_OPEN, nullptr, 0, nullptr, 0, nullptr);
+    DeviceArrived(slot);
+}
+
+void dropHandle(int slot)
+{
+    DeviceRemoved(slot);
+    CloseHandle(process().devices[slot].exchange(nullptr));
+}
+
+// The handle held for the slot reaches its unit no more: a request failed
+// on it so, or a harmless one does now. The unit opening again tells
+// nothing: it may have been away in between.
+bool heldHandleDead(int slot, HANDLE held)
+{
+    Process& p = process();
+    if (p.lost[slot] != held) {
+        uint8_t info[12];
+        GetDeviceInfo(slot, info);
+    }
+    return p.lost[slot] == held;
+}
+
+} // namespace
+
 void ScanDevices(bool wait)
 {
     SharedState* s = sharedState();
@@ -261,24 +315,41 @@ void ScanDevices(bool wait)
         Sleep(1);
     }
     for (int slot = 0; slot < kSlots; ++slot) {
+        const HANDLE held = p.devices[slot];
         HANDLE h = openSlot(slot);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!p.devices[slot]) {
-                p.devices[slot] = h;
-                request(slot, IOCTL_USBMIDI_OPEN, nullptr, 0, nullptr, 0, nullptr);
-                DeviceArrived(slot);
-            } else {
+            if (!held) {
+                adoptHandle(slot, h);
+            } else if (!heldHandleDead(slot, held)) {
                 CloseHandle(h);
+            } else {
+                // Away and back since the last scan: a removal and an
+                // arrival at once.
+                dropHandle(slot);
+                adoptHandle(slot, h);
+                break;
             }
-        } else if (p.devices[slot]) {
-            DeviceRemoved(slot);
-            HANDLE old = p.devices[slot];
-            p.devices[slot] = nullptr;
-            CloseHandle(old);
+        } else if (held) {
+            dropHandle(slot);
             break; // the remaining slots are looked at by the next scan
         }
     }
     releaseFlag(s->scanLock);
+}
+
+bool Reconnect(int slot)
+{
+    Process& p = process();
+    if (slot < 0 || slot >= kSlots)
+        return false;
+    const HANDLE held = p.devices[slot];
+    if (held && p.lost[slot] != held)
+        return false; // refused while the unit is there
+    if (!held && p.watcherState == ThreadRunning)
+        return false; // away: the watcher looks for it every 10 ms
+    ScanDevices(true);
+    const HANDLE now = p.devices[slot];
+    return now && now != held;
 }
 
 int CountPresentDevices()
@@ -372,16 +443,23 @@ DWORD WINAPI ReaderThread(LPVOID parameter)
     SharedState* s = sharedState();
     UsbMidiInputRecord records[24];
     while (p.readerState[slot] > ThreadStop) {
-        bool delivered = false;
+        bool delivered = false, lost = false;
         if (tryTakeFlag(s->readerBusy[slot])) {
             DWORD got = 0;
-            if (request(slot, IOCTL_USBMIDI_READ, nullptr, 0, records, sizeof records, &got)
-                && got >= sizeof(UsbMidiInputRecord)) {
-                DistributeInput(records, int(std::min<DWORD>(got, sizeof records) / sizeof(UsbMidiInputRecord)));
-                delivered = true;
+            if (request(slot, IOCTL_USBMIDI_READ, nullptr, 0, records, sizeof records, &got)) {
+                if (got >= sizeof(UsbMidiInputRecord)) {
+                    DistributeInput(records, int(std::min<DWORD>(got, sizeof records) / sizeof(UsbMidiInputRecord)));
+                    delivered = true;
+                }
+            } else {
+                const HANDLE h = p.devices[slot];
+                lost = h && p.lost[slot] == h;
             }
             releaseFlag(s->readerBusy[slot]);
         }
+        // Its unit went away: looked at now, whether or not a watcher runs.
+        if (lost)
+            ScanDevices(false);
         Sleep(delivered ? 0 : 1);
     }
     return 0;

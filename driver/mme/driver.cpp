@@ -162,6 +162,26 @@ DWORD sysExEnd(const uint8_t* bytes, DWORD from, DWORD n)
     return from;
 }
 
+// A send that failed because the unit went away is repeated once the unit
+// is open again; while it is away the caller hears so. A send the driver
+// refuses for another reason is lost, as ever.
+template <class Send>
+DWORD sendToUnit(int slot, Send send)
+{
+    if (send() || !deviceGone(GetLastError()))
+        return MMSYSERR_NOERROR;
+    if (Reconnect(slot) && (send() || !deviceGone(GetLastError())))
+        return MMSYSERR_NOERROR;
+    return MMSYSERR_NODRIVER;
+}
+
+DWORD sendSysEx(const PortRecord& r, const uint8_t* bytes, uint32_t length)
+{
+    return sendToUnit(r.slot, [&] {
+        return SendSysExIoctl(r.slot, sharedState()->devices[r.slot].OutDir[r.cable], bytes, length);
+    });
+}
+
 void setFill(PortRecord& r, LocalPort& l, uint32_t fill)
 {
     l.fill = fill;
@@ -176,8 +196,9 @@ void endSysExOutput(int record)
     setFill(sharedState()->ports[record], l, 0);
 }
 
-// Consumes at least one byte while n > 0.
-DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
+// Consumes at least one byte while n > 0; `result` becomes
+// MMSYSERR_NODRIVER when a message could not reach the unit.
+DWORD SendLongData(int record, const uint8_t* bytes, DWORD n, DWORD& result)
 {
     SharedState* s = sharedState();
     PortRecord& r = s->ports[record];
@@ -197,7 +218,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
                 l.dropping = false;
         } else if (complete) {
             std::memcpy(l.accumulation + l.fill, bytes, part);
-            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], l.accumulation, l.fill + part);
+            result = sendSysEx(r, l.accumulation, l.fill + part);
             setFill(r, l, 0);
         } else if (end < n) {
             setFill(r, l, 0); // ended by another status byte: unfinished
@@ -212,7 +233,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     if (bytes[0] == 0xF0) {
         const DWORD end = sysExEnd(bytes, 1, n);
         if (end < n && bytes[end] == 0xF7) {
-            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], bytes, end + 1);
+            result = sendSysEx(r, bytes, end + 1);
             return end + 1;
         }
         if (end < n)
@@ -231,7 +252,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     if (n < DWORD(length))
         return n;
     uint8_t msg[3] = {bytes[0], length > 1 ? bytes[1] : uint8_t(0), length > 2 ? bytes[2] : uint8_t(0)};
-    SendShortMessage(r.slot, r.cable, msg, shortKind(bytes[0], length));
+    result = SendShortMessage(r.slot, r.cable, msg, shortKind(bytes[0], length));
     return DWORD(length);
 }
 
@@ -287,10 +308,9 @@ void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance)
     UsbMidiName block{};
     uint8_t info[12];
     GetDeviceInfo(slot, info);
-    DWORD got = 0;
-    const bool ok = slot >= 0 && slot < kSlots && process().devices[slot]
-        && DeviceIoControl(process().devices[slot], IOCTL_USBMIDI_GET_NAME, nullptr, 0, &block, sizeof block, &got, nullptr)
-        && got == sizeof block;
+    bool ok = GetNameBlock(slot, block);
+    if (!ok && deviceGone(GetLastError()) && Reconnect(slot))
+        ok = GetNameBlock(slot, block);
     const char16_t* name = failed;
     char16_t text[33] = {};
     if (ok) {
@@ -319,15 +339,18 @@ void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance)
     buffer[i] = 0;
 }
 
-void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
+DWORD SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
 {
     DeviceRecord& d = sharedState()->devices[slot];
     const uint16_t mask = d.OutDir[cable];
-    SendShortIoctl(slot, mask, kind, bytes);
+    const DWORD result = sendToUnit(slot, [&] { return SendShortIoctl(slot, mask, kind, bytes); });
+    if (result != MMSYSERR_NOERROR)
+        return result;
     const int outs = outCableCount(d);
     for (int i = 0; i < outs; ++i)
         if (mask & (1u << i))
             markActive(d.outActivity[i]);
+    return result;
 }
 
 // ---- input ----
@@ -632,8 +655,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         if (length == 0)
             return MMSYSERR_NOERROR;
         const PortRecord& r = sharedState()->ports[record];
-        SendShortMessage(r.slot, r.cable, bytes, shortKind(bytes[0], length));
-        return MMSYSERR_NOERROR;
+        return SendShortMessage(r.slot, r.cable, bytes, shortKind(bytes[0], length));
     }
     case MODM_LONGDATA: {
         auto h = reinterpret_cast<LPMIDIHDR>(p1);
@@ -642,8 +664,13 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         if (!h || !(h->dwFlags & MHDR_PREPARED))
             return MIDIERR_UNPREPARED;
         const auto* bytes = reinterpret_cast<const uint8_t*>(h->lpData);
-        for (DWORD at = 0; at < h->dwBufferLength;)
-            at += SendLongData(record, bytes + at, h->dwBufferLength - at);
+        DWORD result = MMSYSERR_NOERROR;
+        for (DWORD at = 0; at < h->dwBufferLength && result == MMSYSERR_NOERROR;)
+            at += SendLongData(record, bytes + at, h->dwBufferLength - at, result);
+        if (result != MMSYSERR_NOERROR) {
+            endSysExOutput(record); // the unit went away in the middle of it
+            return result;           // not taken: the buffer stays the caller's, undone
+        }
         h->dwFlags |= MHDR_DONE;
         DoDriverCallback(record, MOM_DONE, p1, 0);
         return MMSYSERR_NOERROR;

@@ -46,6 +46,9 @@ struct Process {
     DWORD pid = 0;
     HMODULE module = nullptr;
     std::atomic<HANDLE> devices[kSlots] = {}; // read by the readers while the scan changes them
+    // A handle a request found dead (its unit went away, perhaps to come
+    // back under a new handle): the next scan drops it.
+    std::atomic<HANDLE> lost[kSlots] = {};
 
     std::mutex threadsMutex; // starting and stopping threads
     HANDLE watcher = nullptr;
@@ -128,19 +131,29 @@ private:
     bool m_taken = false;
 };
 
-// Requests to the older driver.
+// Requests to the older driver. A failed one leaves its error as the last
+// error; one to a slot without a handle fails with ERROR_DEVICE_NOT_CONNECTED.
 bool GetDeviceInfo(int slot, uint8_t (&info)[12]);
 uint16_t ProductIdOf(int slot);
 DWORD GetDriverTime(int slot);
 bool GetCableInfo(int slot, uint8_t (&block)[72]);
-void SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes);
-void SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length);
+bool GetNameBlock(int slot, UsbMidiName& block);
+bool SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes);
+bool SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length);
+// A request failed because its device is not there (any more): the unit
+// went away, or the handle is one of a unit that went away.
+bool deviceGone(DWORD error);
+// After a request of the slot failed with deviceGone: scans again, unless
+// the watcher will do so shortly anyway; true when the slot holds a new
+// handle, so the request is worth repeating.
+bool Reconnect(int slot);
 
 // Multimedia side.
 int MessageLength(uint8_t status);
 void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance);
 void DeliverEvent(int record, const RingEntry& e);
-void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
+// MMSYSERR_NODRIVER when the unit is not there to take it.
+DWORD SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
 
 // Control panel: its dialog and strings in the module's resources.
 void RegisterPanelResources(HINSTANCE module);
