@@ -2,6 +2,7 @@
 // output through the older driver, and input handed to the applications.
 #include "wiremm.h"
 
+#include <panel.h>
 #include <windlg.h>
 
 #include <algorithm>
@@ -641,12 +642,14 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MODM_OPEN:
         return openOutput(port, user, p1, p2);
-    case MODM_CLOSE:
+    case MODM_CLOSE: {
         if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         --p.openPorts;
+        std::lock_guard<std::mutex> g(p.outputMutex[record]);
         closeOutput(record);
         return MMSYSERR_NOERROR;
+    }
     case MODM_DATA: {
         if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
@@ -665,22 +668,38 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
             return MIDIERR_UNPREPARED;
         const auto* bytes = reinterpret_cast<const uint8_t*>(h->lpData);
         DWORD result = MMSYSERR_NOERROR;
-        for (DWORD at = 0; at < h->dwBufferLength && result == MMSYSERR_NOERROR;)
-            at += SendLongData(record, bytes + at, h->dwBufferLength - at, result);
-        if (result != MMSYSERR_NOERROR) {
-            endSysExOutput(record); // the unit went away in the middle of it
-            return result;           // not taken: the buffer stays the caller's, undone
+        {
+            std::lock_guard<std::mutex> g(p.outputMutex[record]);
+            for (DWORD at = 0; at < h->dwBufferLength && result == MMSYSERR_NOERROR;)
+                at += SendLongData(record, bytes + at, h->dwBufferLength - at, result);
+            if (result != MMSYSERR_NOERROR) {
+                endSysExOutput(record); // the unit went away in the middle of it
+                return result;           // not taken: the buffer stays the caller's, undone
+            }
         }
         h->dwFlags |= MHDR_DONE;
         DoDriverCallback(record, MOM_DONE, p1, 0);
         return MMSYSERR_NOERROR;
     }
-    case MODM_RESET:
+    case MODM_RESET: {
+        if (!ownRecord(record, KindOutput))
+            return MMSYSERR_NOERROR;
         // An application gives up what it sent: a message still being
-        // collected or dropped ends here.
-        if (ownRecord(record, KindOutput))
-            endSysExOutput(record);
-        return MMSYSERR_NOERROR;
+        // collected or dropped ends here, and every note the port may have
+        // left sounding is turned off, as the control panel silences a
+        // cable. Long data of another thread goes out before or after.
+        std::lock_guard<std::mutex> g(p.outputMutex[record]);
+        endSysExOutput(record);
+        const PortRecord& r = sharedState()->ports[record];
+        DWORD result = MMSYSERR_NOERROR;
+        panel::silenceCable(
+            [&](int cable, const uint8_t* bytes) {
+                if (result == MMSYSERR_NOERROR)
+                    result = SendShortMessage(r.slot, cable, bytes, 3);
+            },
+            r.cable);
+        return result;
+    }
     case MODM_GETVOLUME:
     case MODM_SETVOLUME:
         return MMSYSERR_NOERROR;

@@ -71,6 +71,9 @@ struct Process {
     // Keeps this process's callback thread and its resets and closes of an
     // input apart; other processes only ever write to the rings.
     std::mutex inputMutex;
+    // An output's System Exclusive state: a reset may come on another
+    // thread while a long buffer is being sent.
+    std::mutex outputMutex[kPortRecords];
 };
 
 Process& process();

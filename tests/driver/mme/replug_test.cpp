@@ -140,6 +140,7 @@ TEST_F(Replug, AnOutputAnswersAnErrorWhileItsUnitIsAwayAndWorksOnceItIsBack)
             EXPECT_EQ(midiOutShortMsg(out, 0x403C90), DWORD(MMSYSERR_NODRIVER)) << i;
             EXPECT_EQ(midiOutLongMsg(out, &hdr, sizeof hdr), DWORD(MMSYSERR_NODRIVER)) << i;
             EXPECT_FALSE(hdr.dwFlags & MHDR_DONE);
+            EXPECT_EQ(midiOutReset(out), DWORD(MMSYSERR_NODRIVER)) << i;
         }
         EXPECT_EQ(peek(shared().devices[0].present), 0u);
 
