@@ -39,11 +39,21 @@ HANDLE openSlot(int slot)
 
 BOOL request(int slot, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned)
 {
-    HANDLE h = process().devices[slot];
+    Process& p = process();
+    HANDLE h = p.devices[slot];
     DWORD ignored = 0;
-    if (!h)
+    if (!h) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
-    return DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, returned ? returned : &ignored, nullptr);
+    }
+    if (DeviceIoControl(h, code, const_cast<void*>(in), inSize, out, outSize, returned ? returned : &ignored, nullptr))
+        return TRUE;
+    // A unit pulled and plugged in again between two scans opens as before,
+    // but the handle held from before fails every request: it is dropped
+    // by the next scan, which opens the unit again.
+    if (deviceGone(GetLastError()))
+        p.lost[slot] = h;
+    return FALSE;
 }
 
 } // namespace
@@ -94,37 +104,41 @@ void releaseFlag(uint32_t& flag)
     shared(flag).compare_exchange_strong(expected, 0); // only its taker frees it
 }
 
+bool deviceGone(DWORD error) { return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_INVALID_HANDLE; }
+
+// The rings and queues a callback thread takes from are its own process's
+// alone (other processes' readers only write to the rings), so the lock is
+// this process's: an application stuck in its callback holds up nobody else.
 namespace {
-thread_local bool holdingInputFlag = false;
+thread_local bool holdingInput = false;
 }
 
-InputFlagHold::InputFlagHold()
+InputHold::InputHold()
 {
-    if (holdingInputFlag)
+    if (holdingInput)
         return;
-    while (!tryTakeFlag(sharedState()->inputFlag))
-        Sleep(0);
-    holdingInputFlag = m_taken = true;
+    process().inputMutex.lock();
+    holdingInput = m_taken = true;
 }
 
-InputFlagHold::~InputFlagHold()
+InputHold::~InputHold()
 {
     if (m_taken)
         release();
 }
 
-bool InputFlagHold::tryTake()
+bool InputHold::tryTake()
 {
-    if (!tryTakeFlag(sharedState()->inputFlag))
+    if (!process().inputMutex.try_lock())
         return false;
-    holdingInputFlag = true;
+    holdingInput = true;
     return true;
 }
 
-void InputFlagHold::release()
+void InputHold::release()
 {
-    holdingInputFlag = false;
-    releaseFlag(sharedState()->inputFlag);
+    holdingInput = false;
+    process().inputMutex.unlock();
 }
 
 // ---- requests ----
@@ -161,8 +175,19 @@ bool GetCableInfo(int slot, uint8_t (&block)[72])
     return request(slot, IOCTL_USBMIDI_GET_CABLE_INFO, &s, 1, block, sizeof block, &got) && got == sizeof block;
 }
 
+bool GetNameBlock(int slot, UsbMidiName& block)
+{
+    DWORD got = 0;
+    block = UsbMidiName{};
+    if (slot < 0 || slot >= kSlots) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    return request(slot, IOCTL_USBMIDI_GET_NAME, nullptr, 0, &block, sizeof block, &got) && got == sizeof block;
+}
+
 namespace {
-void sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kindOrLength, const uint8_t* bytes,
+bool sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kindOrLength, const uint8_t* bytes,
                uint32_t length)
 {
     std::vector<uint8_t> in(sizeof(UsbMidiSend) + length);
@@ -170,18 +195,18 @@ void sendIoctl(DWORD code, int slot, uint32_t mask, uint32_t sysex, uint32_t kin
     std::memcpy(in.data(), &h, sizeof h);
     if (length)
         std::memcpy(in.data() + sizeof h, bytes, length);
-    request(slot, code, in.data(), DWORD(in.size()), nullptr, 0, nullptr);
+    return request(slot, code, in.data(), DWORD(in.size()), nullptr, 0, nullptr);
 }
 } // namespace
 
-void SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes)
+bool SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes)
 {
-    sendIoctl(IOCTL_USBMIDI_SEND_SHORT, slot, mask, 0, kind, bytes, 3);
+    return sendIoctl(IOCTL_USBMIDI_SEND_SHORT, slot, mask, 0, kind, bytes, 3);
 }
 
-void SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length)
+bool SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length)
 {
-    sendIoctl(IOCTL_USBMIDI_SEND_SYSEX, slot, mask, 1, length, bytes, length);
+    return sendIoctl(IOCTL_USBMIDI_SEND_SYSEX, slot, mask, 1, length, bytes, length);
 }
 
 // ---- devices ----
@@ -247,6 +272,37 @@ void DeviceRemoved(int slot)
     }
 }
 
+namespace {
+
+// Under the scan lock, as every change of the process's handles.
+void adoptHandle(int slot, HANDLE h)
+{
+    process().devices[slot] = h;
+    request(slot, IOCTL_USBMIDI_OPEN, nullptr, 0, nullptr, 0, nullptr);
+    DeviceArrived(slot);
+}
+
+void dropHandle(int slot)
+{
+    DeviceRemoved(slot);
+    CloseHandle(process().devices[slot].exchange(nullptr));
+}
+
+// The handle held for the slot reaches its unit no more: a request failed
+// on it so, or a harmless one does now. The unit opening again tells
+// nothing: it may have been away in between.
+bool heldHandleDead(int slot, HANDLE held)
+{
+    Process& p = process();
+    if (p.lost[slot] != held) {
+        uint8_t info[12];
+        GetDeviceInfo(slot, info);
+    }
+    return p.lost[slot] == held;
+}
+
+} // namespace
+
 void ScanDevices(bool wait)
 {
     SharedState* s = sharedState();
@@ -259,24 +315,41 @@ void ScanDevices(bool wait)
         Sleep(1);
     }
     for (int slot = 0; slot < kSlots; ++slot) {
+        const HANDLE held = p.devices[slot];
         HANDLE h = openSlot(slot);
         if (h != INVALID_HANDLE_VALUE) {
-            if (!p.devices[slot]) {
-                p.devices[slot] = h;
-                request(slot, IOCTL_USBMIDI_OPEN, nullptr, 0, nullptr, 0, nullptr);
-                DeviceArrived(slot);
-            } else {
+            if (!held) {
+                adoptHandle(slot, h);
+            } else if (!heldHandleDead(slot, held)) {
                 CloseHandle(h);
+            } else {
+                // Away and back since the last scan: a removal and an
+                // arrival at once.
+                dropHandle(slot);
+                adoptHandle(slot, h);
+                break;
             }
-        } else if (p.devices[slot]) {
-            DeviceRemoved(slot);
-            HANDLE old = p.devices[slot];
-            p.devices[slot] = nullptr;
-            CloseHandle(old);
+        } else if (held) {
+            dropHandle(slot);
             break; // the remaining slots are looked at by the next scan
         }
     }
     releaseFlag(s->scanLock);
+}
+
+bool Reconnect(int slot)
+{
+    Process& p = process();
+    if (slot < 0 || slot >= kSlots)
+        return false;
+    const HANDLE held = p.devices[slot];
+    if (held && p.lost[slot] != held)
+        return false; // refused while the unit is there
+    if (!held && p.watcherState == ThreadRunning)
+        return false; // away: the watcher looks for it every 10 ms
+    ScanDevices(true);
+    const HANDLE now = p.devices[slot];
+    return now && now != held;
 }
 
 int CountPresentDevices()
@@ -370,16 +443,23 @@ DWORD WINAPI ReaderThread(LPVOID parameter)
     SharedState* s = sharedState();
     UsbMidiInputRecord records[24];
     while (p.readerState[slot] > ThreadStop) {
-        bool delivered = false;
+        bool delivered = false, lost = false;
         if (tryTakeFlag(s->readerBusy[slot])) {
             DWORD got = 0;
-            if (request(slot, IOCTL_USBMIDI_READ, nullptr, 0, records, sizeof records, &got)
-                && got >= sizeof(UsbMidiInputRecord)) {
-                DistributeInput(records, int(std::min<DWORD>(got, sizeof records) / sizeof(UsbMidiInputRecord)));
-                delivered = true;
+            if (request(slot, IOCTL_USBMIDI_READ, nullptr, 0, records, sizeof records, &got)) {
+                if (got >= sizeof(UsbMidiInputRecord)) {
+                    DistributeInput(records, int(std::min<DWORD>(got, sizeof records) / sizeof(UsbMidiInputRecord)));
+                    delivered = true;
+                }
+            } else {
+                const HANDLE h = p.devices[slot];
+                lost = h && p.lost[slot] == h;
             }
             releaseFlag(s->readerBusy[slot]);
         }
+        // Its unit went away: looked at now, whether or not a watcher runs.
+        if (lost)
+            ScanDevices(false);
         Sleep(delivered ? 0 : 1);
     }
     return 0;
@@ -398,14 +478,18 @@ DWORD WINAPI CallbackThread(LPVOID parameter)
         for (int r = 0; r < kPortRecords; ++r) {
             PortRecord& rec = s->ports[r];
             if (!shared(rec.inUse).load() || shared(rec.ownerPid).load(std::memory_order_acquire) != p.pid
-                || rec.kind != KindInput)
+                || shared(rec.kind).load(std::memory_order_relaxed) != KindInput)
                 continue;
-            if (!InputFlagHold::tryTake())
+            if (!InputHold::tryTake())
                 continue;
             for (int n = 0; n < 128; ++n) {
+                // Looked at again while the lock is held, which a close
+                // needs to end a port: the record may have been closed and
+                // handed to another process since it was looked at above.
                 const uint32_t read = shared(rec.readIndex).load(std::memory_order_relaxed);
                 if (read == shared(rec.writeIndex).load(std::memory_order_acquire)
-                    || !(shared(rec.state).load() & PortOpen) || !shared(rec.inUse).load())
+                    || !(shared(rec.state).load() & PortOpen) || !shared(rec.inUse).load()
+                    || shared(rec.ownerPid).load(std::memory_order_acquire) != p.pid)
                     break;
                 // Taken off the ring before the application sees it: the
                 // callback may close the port.
@@ -414,7 +498,7 @@ DWORD WINAPI CallbackThread(LPVOID parameter)
                 DeliverEvent(r, e);
                 delivered = true;
             }
-            InputFlagHold::release();
+            InputHold::release();
         }
         Sleep(delivered ? 0 : 1);
     }
@@ -425,7 +509,7 @@ DWORD WINAPI CallbackThread(LPVOID parameter)
 
 namespace {
 
-// Under threadsMutex.
+// Under threadsMutex, as everything below.
 void startReaders()
 {
     Process& p = process();
@@ -442,30 +526,22 @@ void startReaders()
     }
 }
 
-} // namespace
-
-void StartInputThreads()
+void startInputThreads()
 {
-    StartWatcher();
     Process& p = process();
-    {
-        std::lock_guard<std::mutex> g(p.threadsMutex);
-        startReaders();
-        if (!p.callbackThread) {
-            p.callbackState = ThreadRunning;
-            p.callbackThread = CreateThread(nullptr, 0, CallbackThread,
-                                            reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
-            if (p.callbackThread)
-                SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
-        }
+    startReaders();
+    if (!p.callbackThread) {
+        p.callbackState = ThreadRunning;
+        p.callbackThread = CreateThread(nullptr, 0, CallbackThread,
+                                        reinterpret_cast<LPVOID>(++p.callbackGeneration), 0, nullptr);
+        if (p.callbackThread)
+            SetThreadPriority(p.callbackThread, THREAD_PRIORITY_TIME_CRITICAL);
     }
-    Sleep(20);
 }
 
-void StopInputThreads()
+void stopInputThreads()
 {
     Process& p = process();
-    std::lock_guard<std::mutex> g(p.threadsMutex);
     for (int slot = 0; slot < kSlots; ++slot)
         if (p.readers[slot])
             p.readerState[slot] = ThreadStop;
@@ -484,6 +560,63 @@ void StopInputThreads()
     } else {
         joinThread(p.callbackThread);
         p.callbackState = ThreadStopped;
+    }
+}
+
+} // namespace
+
+void StartInputThreads()
+{
+    StartWatcher();
+    {
+        std::lock_guard<std::mutex> g(process().threadsMutex);
+        startInputThreads();
+    }
+    Sleep(20);
+}
+
+void StopInputThreads()
+{
+    std::lock_guard<std::mutex> g(process().threadsMutex);
+    stopInputThreads();
+}
+
+// Counted under the lock that starts and stops the threads: a close that
+// counts the last input off stops them before an open can count the first
+// one on and find them still there.
+void InputOpened()
+{
+    Process& p = process();
+    StartWatcher();
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> g(p.threadsMutex);
+        first = ++p.openInputs == 1;
+        if (first)
+            startInputThreads();
+        else
+            startReaders(); // a unit that came meanwhile
+    }
+    if (first)
+        Sleep(20);
+}
+
+void InputClosed()
+{
+    Process& p = process();
+    std::lock_guard<std::mutex> g(p.threadsMutex);
+    if (--p.openInputs == 0)
+        stopInputThreads();
+}
+
+void SetReaderState(int slot, int state)
+{
+    if (slot < 0 || slot >= kSlots)
+        return;
+    // Never back up from a stop: the stop waits for the reader to end.
+    std::atomic<int>& s = process().readerState[slot];
+    int now = s;
+    while (now > ThreadStop && now != state && !s.compare_exchange_weak(now, state)) {
     }
 }
 
@@ -602,10 +735,12 @@ void DistributeInput(const UsbMidiInputRecord* records, int count)
                 PortRecord& port = s->ports[p];
                 // The kind tells an input port, not a missing buffer.
                 if (!shared(port.inUse).load() || !shared(port.ownerPid).load(std::memory_order_acquire)
-                    || port.kind != KindInput || port.slot != slot
+                    || shared(port.kind).load(std::memory_order_relaxed) != KindInput
+                    || shared(port.slot).load(std::memory_order_relaxed) != slot
                     || (shared(port.state).load() & (PortOpen | PortStarted)) != (PortOpen | PortStarted))
                     continue;
-                if (port.cable >= ins || !(dev.InDir[port.cable] & (1u << c)))
+                const uint16_t cable = shared(port.cable).load(std::memory_order_relaxed);
+                if (cable >= ins || !(dev.InDir[cable] & (1u << c)))
                     continue;
                 const uint32_t write = shared(port.writeIndex).load(std::memory_order_relaxed);
                 const uint32_t next = (write + 1) % kRingEntries;
@@ -626,7 +761,9 @@ bool CanOpenPort(int slot, int cable, uint16_t kind)
     int n = 0;
     for (auto& r : s->ports) {
         const uint32_t owner = shared(r.ownerPid).load(std::memory_order_acquire);
-        if (shared(r.inUse).load() && owner && r.slot == slot && r.cable == cable && r.kind == kind && processAlive(owner))
+        if (shared(r.inUse).load() && owner && shared(r.slot).load(std::memory_order_relaxed) == slot
+            && shared(r.cable).load(std::memory_order_relaxed) == cable
+            && shared(r.kind).load(std::memory_order_relaxed) == kind && processAlive(owner))
             ++n;
     }
     return n < 4;
@@ -644,10 +781,12 @@ int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWOR
             index = i;
     }
     for (int i = 0; i < kPortRecords && index < 0; ++i) {
-        // A record of a process that ended without closing it.
+        // A record of a process that ended without closing it: nobody's
+        // until it is set up afresh, so that neither this process's
+        // callback thread nor any reader takes it for the new port before.
         uint32_t owner = shared(s->ports[i].ownerPid).load();
         if (shared(s->ports[i].inUse).load() && owner != 0 && owner != p.pid && !processAlive(owner)
-            && shared(s->ports[i].ownerPid).compare_exchange_strong(owner, p.pid))
+            && shared(s->ports[i].ownerPid).compare_exchange_strong(owner, 0))
             index = i;
     }
     if (index < 0) {
@@ -671,14 +810,16 @@ int AllocPortRecord(int slot, int cable, uint16_t kind, DWORD_PTR callback, DWOR
     l.flags = flags;
     r.callback = r.instance = r.handle = 0;
     r.openFlags = flags;
-    r.slot = uint16_t(slot);
-    r.cable = uint16_t(cable);
+    // What tells the record's port apart is read by every process's
+    // threads while a record is being handed over.
+    shared(r.slot).store(uint16_t(slot), std::memory_order_relaxed);
+    shared(r.cable).store(uint16_t(cable), std::memory_order_relaxed);
     r.startTime = 0;
     r.firstBuffer = r.lastBuffer = 0;
     r.sysexFill = 0;
     r.capacity = kind == KindOutput ? uint16_t(kSysExCapacity) : 0;
     r.accumulation = kind == KindOutput;
-    r.kind = kind;
+    shared(r.kind).store(kind, std::memory_order_relaxed);
     shared(r.readIndex).store(0);
     shared(r.writeIndex).store(0);
     shared(r.state).store(PortOpen);

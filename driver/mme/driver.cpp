@@ -2,6 +2,7 @@
 // output through the older driver, and input handed to the applications.
 #include "wiremm.h"
 
+#include <panel.h>
 #include <windlg.h>
 
 #include <algorithm>
@@ -162,6 +163,26 @@ DWORD sysExEnd(const uint8_t* bytes, DWORD from, DWORD n)
     return from;
 }
 
+// A send that failed because the unit went away is repeated once the unit
+// is open again; while it is away the caller hears so. A send the driver
+// refuses for another reason is lost, as ever.
+template <class Send>
+DWORD sendToUnit(int slot, Send send)
+{
+    if (send() || !deviceGone(GetLastError()))
+        return MMSYSERR_NOERROR;
+    if (Reconnect(slot) && (send() || !deviceGone(GetLastError())))
+        return MMSYSERR_NOERROR;
+    return MMSYSERR_NODRIVER;
+}
+
+DWORD sendSysEx(const PortRecord& r, const uint8_t* bytes, uint32_t length)
+{
+    return sendToUnit(r.slot, [&] {
+        return SendSysExIoctl(r.slot, sharedState()->devices[r.slot].OutDir[r.cable], bytes, length);
+    });
+}
+
 void setFill(PortRecord& r, LocalPort& l, uint32_t fill)
 {
     l.fill = fill;
@@ -176,8 +197,9 @@ void endSysExOutput(int record)
     setFill(sharedState()->ports[record], l, 0);
 }
 
-// Consumes at least one byte while n > 0.
-DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
+// Consumes at least one byte while n > 0; `result` becomes
+// MMSYSERR_NODRIVER when a message could not reach the unit.
+DWORD SendLongData(int record, const uint8_t* bytes, DWORD n, DWORD& result)
 {
     SharedState* s = sharedState();
     PortRecord& r = s->ports[record];
@@ -197,7 +219,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
                 l.dropping = false;
         } else if (complete) {
             std::memcpy(l.accumulation + l.fill, bytes, part);
-            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], l.accumulation, l.fill + part);
+            result = sendSysEx(r, l.accumulation, l.fill + part);
             setFill(r, l, 0);
         } else if (end < n) {
             setFill(r, l, 0); // ended by another status byte: unfinished
@@ -212,7 +234,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     if (bytes[0] == 0xF0) {
         const DWORD end = sysExEnd(bytes, 1, n);
         if (end < n && bytes[end] == 0xF7) {
-            SendSysExIoctl(r.slot, s->devices[r.slot].OutDir[r.cable], bytes, end + 1);
+            result = sendSysEx(r, bytes, end + 1);
             return end + 1;
         }
         if (end < n)
@@ -231,7 +253,7 @@ DWORD SendLongData(int record, const uint8_t* bytes, DWORD n)
     if (n < DWORD(length))
         return n;
     uint8_t msg[3] = {bytes[0], length > 1 ? bytes[1] : uint8_t(0), length > 2 ? bytes[2] : uint8_t(0)};
-    SendShortMessage(r.slot, r.cable, msg, shortKind(bytes[0], length));
+    result = SendShortMessage(r.slot, r.cable, msg, shortKind(bytes[0], length));
     return DWORD(length);
 }
 
@@ -287,10 +309,9 @@ void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance)
     UsbMidiName block{};
     uint8_t info[12];
     GetDeviceInfo(slot, info);
-    DWORD got = 0;
-    const bool ok = slot >= 0 && slot < kSlots && process().devices[slot]
-        && DeviceIoControl(process().devices[slot], IOCTL_USBMIDI_GET_NAME, nullptr, 0, &block, sizeof block, &got, nullptr)
-        && got == sizeof block;
+    bool ok = GetNameBlock(slot, block);
+    if (!ok && deviceGone(GetLastError()) && Reconnect(slot))
+        ok = GetNameBlock(slot, block);
     const char16_t* name = failed;
     char16_t text[33] = {};
     if (ok) {
@@ -319,15 +340,18 @@ void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance)
     buffer[i] = 0;
 }
 
-void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
+DWORD SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind)
 {
     DeviceRecord& d = sharedState()->devices[slot];
     const uint16_t mask = d.OutDir[cable];
-    SendShortIoctl(slot, mask, kind, bytes);
+    const DWORD result = sendToUnit(slot, [&] { return SendShortIoctl(slot, mask, kind, bytes); });
+    if (result != MMSYSERR_NOERROR)
+        return result;
     const int outs = outCableCount(d);
     for (int i = 0; i < outs; ++i)
         if (mask & (1u << i))
             markActive(d.outActivity[i]);
+    return result;
 }
 
 // ---- input ----
@@ -408,7 +432,7 @@ void ReturnAllInputBuffers(int record)
     const PortRecord& r = s->ports[record];
     LocalPort& l = process().local[record];
     const DWORD now = GetDriverTime(r.slot);
-    InputFlagHold hold;
+    InputHold hold;
     LPMIDIHDR h;
     {
         std::lock_guard<std::mutex> g(process().lock);
@@ -446,27 +470,21 @@ DWORD AddInputBuffer(int record, LPMIDIHDR h)
 
 void inputFailed()
 {
-    Process& p = process();
-    --p.openPorts;
-    if (--p.openInputs == 0)
-        StopInputThreads();
+    --process().openPorts;
+    InputClosed();
 }
 
 DWORD openInput(DWORD port, DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags)
 {
     Process& p = process();
     ++p.openPorts;
-    StartWatcher();
-    if (++p.openInputs == 1)
-        StartInputThreads();
+    InputOpened(); // and the slot's reader with it
     int cable = 0;
     const DWORD slot = MapInPort(port, &cable);
     if (slot == kNoPort) {
         inputFailed();
         return MMSYSERR_BADDEVICEID;
     }
-    if (p.readerState[slot] < ThreadRunning)
-        p.readerState[slot] = ThreadRunning;
     const auto* d = reinterpret_cast<const MIDIOPENDESC*>(desc);
     DWORD error = MMSYSERR_NOMEM;
     const int r = OpenPortRecord(int(slot), cable, KindInput, d->dwCallback, d->dwInstance, d->hMidi, DWORD(flags), &error);
@@ -490,11 +508,10 @@ DWORD closeInput(int record)
             return MIDIERR_STILLPLAYING; // buffers still queued
     }
     --p.openPorts;
-    if (--p.openInputs == 0)
-        StopInputThreads(); // stopped and joined before the record goes
+    InputClosed(); // the last one: stopped and joined before the record goes
     {
         // Kept from the callback thread of any other open input meanwhile.
-        InputFlagHold hold;
+        InputHold hold;
         shared(s->ports[record].state).store(0);
     }
     DoDriverCallback(record, MIM_CLOSE, 0, 0);
@@ -517,8 +534,9 @@ bool ownRecord(int record, uint16_t kind)
 {
     if (record < 0)
         return false;
-    const PortRecord& r = sharedState()->ports[record];
-    return r.inUse && r.ownerPid == process().pid && r.kind == kind;
+    PortRecord& r = sharedState()->ports[record];
+    return shared(r.inUse).load() && shared(r.ownerPid).load(std::memory_order_acquire) == process().pid
+        && shared(r.kind).load(std::memory_order_relaxed) == kind;
 }
 
 } // namespace
@@ -624,12 +642,14 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
     }
     case MODM_OPEN:
         return openOutput(port, user, p1, p2);
-    case MODM_CLOSE:
+    case MODM_CLOSE: {
         if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
         --p.openPorts;
+        std::lock_guard<std::mutex> g(p.outputMutex[record]);
         closeOutput(record);
         return MMSYSERR_NOERROR;
+    }
     case MODM_DATA: {
         if (!ownRecord(record, KindOutput))
             return MMSYSERR_INVALHANDLE;
@@ -638,8 +658,7 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         if (length == 0)
             return MMSYSERR_NOERROR;
         const PortRecord& r = sharedState()->ports[record];
-        SendShortMessage(r.slot, r.cable, bytes, shortKind(bytes[0], length));
-        return MMSYSERR_NOERROR;
+        return SendShortMessage(r.slot, r.cable, bytes, shortKind(bytes[0], length));
     }
     case MODM_LONGDATA: {
         auto h = reinterpret_cast<LPMIDIHDR>(p1);
@@ -648,18 +667,39 @@ WIREMM_EXPORT DWORD WINAPI modMessage(UINT port, UINT message, DWORD_PTR user, D
         if (!h || !(h->dwFlags & MHDR_PREPARED))
             return MIDIERR_UNPREPARED;
         const auto* bytes = reinterpret_cast<const uint8_t*>(h->lpData);
-        for (DWORD at = 0; at < h->dwBufferLength;)
-            at += SendLongData(record, bytes + at, h->dwBufferLength - at);
+        DWORD result = MMSYSERR_NOERROR;
+        {
+            std::lock_guard<std::mutex> g(p.outputMutex[record]);
+            for (DWORD at = 0; at < h->dwBufferLength && result == MMSYSERR_NOERROR;)
+                at += SendLongData(record, bytes + at, h->dwBufferLength - at, result);
+            if (result != MMSYSERR_NOERROR) {
+                endSysExOutput(record); // the unit went away in the middle of it
+                return result;           // not taken: the buffer stays the caller's, undone
+            }
+        }
         h->dwFlags |= MHDR_DONE;
         DoDriverCallback(record, MOM_DONE, p1, 0);
         return MMSYSERR_NOERROR;
     }
-    case MODM_RESET:
+    case MODM_RESET: {
+        if (!ownRecord(record, KindOutput))
+            return MMSYSERR_NOERROR;
         // An application gives up what it sent: a message still being
-        // collected or dropped ends here.
-        if (ownRecord(record, KindOutput))
-            endSysExOutput(record);
-        return MMSYSERR_NOERROR;
+        // collected or dropped ends here, and every note the port may have
+        // left sounding is turned off, as the control panel silences a
+        // cable. Long data of another thread goes out before or after.
+        std::lock_guard<std::mutex> g(p.outputMutex[record]);
+        endSysExOutput(record);
+        const PortRecord& r = sharedState()->ports[record];
+        DWORD result = MMSYSERR_NOERROR;
+        panel::silenceCable(
+            [&](int cable, const uint8_t* bytes) {
+                if (result == MMSYSERR_NOERROR)
+                    result = SendShortMessage(r.slot, cable, bytes, 3);
+            },
+            r.cable);
+        return result;
+    }
     case MODM_GETVOLUME:
     case MODM_SETVOLUME:
         return MMSYSERR_NOERROR;
@@ -710,7 +750,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
         PortRecord& r = s->ports[record];
         r.startTime = GetDriverTime(r.slot);
         shared(r.state).fetch_or(PortStarted);
-        p.readerState[r.slot] = ReaderStarted;
+        SetReaderState(r.slot, ReaderStarted);
         return MMSYSERR_NOERROR;
     }
     case MIDM_STOP:
@@ -719,8 +759,7 @@ WIREMM_EXPORT DWORD WINAPI midMessage(UINT port, UINT message, DWORD_PTR user, D
             return MMSYSERR_INVALHANDLE;
         PortRecord& r = s->ports[record];
         shared(r.state).fetch_and(uint8_t(~PortStarted));
-        if (p.readerState[r.slot] > ThreadStop)
-            p.readerState[r.slot] = ThreadRunning;
+        SetReaderState(r.slot, ThreadRunning);
         if (message == MIDM_RESET)
             ReturnAllInputBuffers(record);
         return MMSYSERR_NOERROR;

@@ -90,7 +90,7 @@ struct SharedState {
     DeviceRecord devices[kSlots];
     uint32_t scanLock;          // 0 free, else the pid of the scanning process
     uint32_t readerBusy[kSlots]; // 0 free, else the pid of the reading process
-    uint32_t inputFlag;          // 0 free, else the pid of the holder
+    uint32_t inputFlag;          // unused: each process keeps its input apart with a lock of its own
     int32_t useDeviceNameAsPortName; // -1: not read yet
     ThruCollectBuffer thruBuffers[kThruBuffers];
 };

@@ -46,6 +46,9 @@ struct Process {
     DWORD pid = 0;
     HMODULE module = nullptr;
     std::atomic<HANDLE> devices[kSlots] = {}; // read by the readers while the scan changes them
+    // A handle a request found dead (its unit went away, perhaps to come
+    // back under a new handle): the next scan drops it.
+    std::atomic<HANDLE> lost[kSlots] = {};
 
     std::mutex threadsMutex; // starting and stopping threads
     HANDLE watcher = nullptr;
@@ -62,9 +65,15 @@ struct Process {
     std::atomic<int> outPortCount{0};
     std::atomic<int> inPortCount{0};
     std::atomic<int> openPorts{0};
-    std::atomic<int> openInputs{0};
+    int openInputs = 0; // under threadsMutex, with the input threads' start and stop
     LocalPort local[kPortRecords];
     std::mutex lock; // the input buffer queues
+    // Keeps this process's callback thread and its resets and closes of an
+    // input apart; other processes only ever write to the rings.
+    std::mutex inputMutex;
+    // An output's System Exclusive state: a reset may come on another
+    // thread while a long buffer is being sent.
+    std::mutex outputMutex[kPortRecords];
 };
 
 Process& process();
@@ -80,6 +89,13 @@ void StartWatcher();
 void StopWatcher();
 void StartInputThreads();
 void StopInputThreads();
+// An input of this process opened or closed (or its open failed): the
+// first one starts the input threads, the last one stops them, counted and
+// started or stopped as one step.
+void InputOpened();
+void InputClosed();
+// A reader's state set to open (3) or started (4), unless it is stopping.
+void SetReaderState(int slot, int state);
 void DistributeInput(const UsbMidiInputRecord* records, int count);
 // Ends the System Exclusive thru collections of the slot's input cables in
 // `cables` and gives their buffers back: their route was cleared or thru
@@ -100,16 +116,16 @@ bool processAlive(DWORD pid);
 bool tryTakeFlag(uint32_t& flag);
 void releaseFlag(uint32_t& flag);
 
-// Holds the shared input flag for a scope, spinning until it is had. On the
-// callback thread, which holds it while it calls the application, it is
-// taken already: an application that resets or closes an input from its
-// callback does not wait for itself.
-class InputFlagHold {
+// Holds this process's input lock for a scope. On the callback thread,
+// which holds it while it calls the application, it is taken already: an
+// application that resets or closes an input from its callback does not
+// wait for itself.
+class InputHold {
 public:
-    InputFlagHold();
-    ~InputFlagHold();
-    InputFlagHold(const InputFlagHold&) = delete;
-    InputFlagHold& operator=(const InputFlagHold&) = delete;
+    InputHold();
+    ~InputHold();
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
 
     static bool tryTake(); // for the callback thread's own passes
     static void release();
@@ -118,19 +134,29 @@ private:
     bool m_taken = false;
 };
 
-// Requests to the older driver.
+// Requests to the older driver. A failed one leaves its error as the last
+// error; one to a slot without a handle fails with ERROR_DEVICE_NOT_CONNECTED.
 bool GetDeviceInfo(int slot, uint8_t (&info)[12]);
 uint16_t ProductIdOf(int slot);
 DWORD GetDriverTime(int slot);
 bool GetCableInfo(int slot, uint8_t (&block)[72]);
-void SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes);
-void SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length);
+bool GetNameBlock(int slot, UsbMidiName& block);
+bool SendShortIoctl(int slot, uint32_t mask, uint32_t kind, const uint8_t* bytes);
+bool SendSysExIoctl(int slot, uint32_t mask, const uint8_t* bytes, uint32_t length);
+// A request failed because its device is not there (any more): the unit
+// went away, or the handle is one of a unit that went away.
+bool deviceGone(DWORD error);
+// After a request of the slot failed with deviceGone: scans again, unless
+// the watcher will do so shortly anyway; true when the slot holds a new
+// handle, so the request is worth repeating.
+bool Reconnect(int slot);
 
 // Multimedia side.
 int MessageLength(uint8_t status);
 void GetDeviceName(int slot, char16_t* buffer, size_t size, uint32_t* instance);
 void DeliverEvent(int record, const RingEntry& e);
-void SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
+// MMSYSERR_NODRIVER when the unit is not there to take it.
+DWORD SendShortMessage(int slot, int cable, const uint8_t* bytes, uint32_t kind);
 
 // Control panel: its dialog and strings in the module's resources.
 void RegisterPanelResources(HINSTANCE module);

@@ -403,3 +403,40 @@ TEST_F(Input, PortsOfAnUnpluggedUnitCloseAndFreeTheirRecordsForItsReturn)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wiremmtest;
+
+// Two threads open, start and close an input each, over and over, so that
+// one closes the process's last input while the other opens its first:
+// every input opened gets its data, and no close hangs.
+TEST_F(Input, TheLastInputClosingWhileTheFirstOpensLeavesItsThreadsRunning)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 2});
+    load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<int> missed{0}, failed{0}, rounds{0};
+    auto churn = [&](UINT port) {
+        for (int i = 0; i < 60 && std::chrono::steady_clock::now() < until; ++i, ++rounds) {
+            Calls calls;
+            HMIDIIN h = nullptr;
+            if (midiInOpen(&h, port, DWORD_PTR(&Calls::proc), DWORD_PTR(&calls), CALLBACK_FUNCTION) != MMSYSERR_NOERROR
+                || midiInStart(h) != MMSYSERR_NOERROR) {
+                ++failed;
+                return;
+            }
+            sim::wirekrn::inject(0, 1, {uint32_t(port) << 28 | 0x09403C90u});
+            missed += !calls.waitFor(MIM_DATA, 1, 1000);
+            failed += midiInClose(h) != MMSYSERR_NOERROR;
+        }
+    };
+    std::thread a(churn, 0), b(churn, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(missed, 0) << "in " << rounds << " rounds";
+    EXPECT_GE(rounds, 10);
+}
+
+} // namespace

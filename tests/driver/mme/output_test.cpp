@@ -249,6 +249,86 @@ TEST_F(Output, SystemExclusiveTooLongToCollectIsDroppedUpToAndWithItsEnd)
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
+// What a reset of an output sends after anything else: sustain off and then
+// all notes off on the 16 channels, to the cables the port reaches.
+std::vector<Sent> silencing(uint32_t slot, uint32_t mask)
+{
+    std::vector<Sent> out;
+    for (uint8_t controller : {0x40, 0x7B})
+        for (int channel = 0; channel < 16; ++channel)
+            out.push_back({slot, mask, false, 3, {uint8_t(0xB0 | channel), controller, 0x00}});
+    return out;
+}
+
+TEST_F(Output, AResetTurnsOffTheNotesOnEveryChannelOfThePortsCable)
+{
+    sim::wirekrn::plug(1, {0x0101, 0, u"ABC", 3, 1});
+    load();
+    shared().devices[1].OutDir[1] = 0x0006; // port 1 plays on cables 1 and 2
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 1, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    sim::wirekrn::clearSent();
+    ASSERT_EQ(midiOutShortMsg(h, 0x403C93), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutReset(h), MMSYSERR_NOERROR);
+    std::vector<Sent> expected = {{1, 0x0006, false, 3, {0x93, 0x3C, 0x40}}};
+    const auto silence = silencing(1, 0x0006);
+    expected.insert(expected.end(), silence.begin(), silence.end());
+    EXPECT_EQ(sim::wirekrn::sent(), expected);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+// A reset on one thread (a stop button) while another sends long buffers:
+// every System Exclusive message that goes out is one given whole, and
+// nothing of the port's state is touched by both at once.
+TEST_F(Output, AResetWhileLongDataIsBeingSentLeavesNoMessageTorn)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const std::vector<uint8_t> split = sysex(300, 2), one = sysex(40, 9);
+    std::vector<uint8_t> first(split.begin(), split.begin() + 150), second(split.begin() + 150, split.end());
+    std::vector<uint8_t> both = one;
+    both.insert(both.end(), {0x90, 0x3C, 0x40});
+    MIDIHDR headers[3] = {};
+    std::vector<uint8_t>* buffers[3] = {&first, &second, &both};
+    for (int i = 0; i < 3; ++i) {
+        headers[i].lpData = reinterpret_cast<LPSTR>(buffers[i]->data());
+        headers[i].dwBufferLength = DWORD(buffers[i]->size());
+        ASSERT_EQ(midiOutPrepareHeader(h, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+    }
+    sim::wirekrn::clearSent();
+    constexpr int kRounds = 300;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<bool> go{false};
+    std::atomic<int> failed{0};
+    std::thread resetter([&] {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < kRounds && std::chrono::steady_clock::now() < until; ++i) {
+            failed += midiOutReset(h) != MMSYSERR_NOERROR;
+            std::this_thread::yield();
+        }
+    });
+    go = true;
+    for (int i = 0; i < kRounds && std::chrono::steady_clock::now() < until; ++i)
+        for (auto& hdr : headers)
+            failed += midiOutLongMsg(h, &hdr, sizeof hdr) != MMSYSERR_NOERROR;
+    resetter.join();
+    EXPECT_EQ(failed, 0);
+    int whole = 0;
+    for (const Sent& s : sim::wirekrn::takeSent()) {
+        if (!s.sysex)
+            continue;
+        EXPECT_TRUE(s.bytes == split || s.bytes == one) << ::testing::PrintToString(s);
+        ++whole;
+    }
+    EXPECT_GT(whole, 0);
+    for (auto& hdr : headers)
+        midiOutUnprepareHeader(h, &hdr, sizeof hdr);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
 // What ends a System Exclusive message that is being collected or dropped:
 // its F7, any other status byte but a real-time one (an F0 starts the next
 // message), or a reset of the port. Each case is followed by a short message
@@ -270,15 +350,15 @@ TEST_F(Output, AnUnfinishedOrDroppedSystemExclusiveEndsWithoutEatingWhatFollows)
     struct Case {
         const char* name;
         std::vector<std::vector<uint8_t>> steps;
-        std::vector<std::vector<uint8_t>> sysexSent;
+        std::vector<std::vector<uint8_t>> sysexSent; // `reset`: what the reset sends
     };
     const Case cases[] = {
-        {"drop, then a reset", {start(70000), reset}, {}},
+        {"drop, then a reset", {start(70000), reset}, {reset}},
         {"drop, then a new F0", {start(70000), next}, {next}},
         {"drop, then the next message at once", {start(70000)}, {}},
         {"drop with a new F0 in the same buffer", {join(start(70000), next)}, {next}},
         {"drop, a real-time byte in it, then its F7", {start(70000), {0x12, 0xF8, 0x13, 0xF7}}, {}},
-        {"collection, then a reset", {start(100), reset, next}, {next}},
+        {"collection, then a reset", {start(100), reset, next}, {reset, next}},
         {"collection, then a new F0", {start(100), next}, {next}},
         {"collection, then the next message at once", {start(100)}, {}},
         {"a message cut by a new F0 in one buffer", {join(start(10), next)}, {next}},
@@ -301,8 +381,14 @@ TEST_F(Output, AnUnfinishedOrDroppedSystemExclusiveEndsWithoutEatingWhatFollows)
         ASSERT_EQ(sendLong(h, note), MMSYSERR_NOERROR);
         ASSERT_EQ(sendLong(h, after), MMSYSERR_NOERROR);
         std::vector<Sent> expected;
-        for (const auto& m : c.sysexSent)
-            expected.push_back({0, 1, true, 0, m});
+        for (const auto& m : c.sysexSent) {
+            if (m.empty()) {
+                const auto silence = silencing(0, 1);
+                expected.insert(expected.end(), silence.begin(), silence.end());
+            } else {
+                expected.push_back({0, 1, true, 0, m});
+            }
+        }
         expected.push_back({0, 1, false, 3, note});
         expected.push_back({0, 1, true, 0, after});
         EXPECT_EQ(sim::wirekrn::sent(), expected);

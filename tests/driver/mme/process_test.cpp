@@ -4,6 +4,7 @@
 
 #include <barrier>
 #include <csignal>
+#include <cstdio>
 #include <future>
 
 namespace {
@@ -98,6 +99,40 @@ int openRace()
     return code == 0 && rounds < 10 ? 3 : code; // too few rounds to tell
 }
 
+std::string sessionFile(const char* name) { return std::string(std::getenv("VRX_SESSION_DIR")) + "/" + name; }
+bool exists(const char* name) { return std::filesystem::exists(sessionFile(name)); }
+void touch(const char* name) { std::FILE* f = std::fopen(sessionFile(name).c_str(), "w"); if (f) std::fclose(f); }
+
+// An application whose callback, at its first data, stays in the
+// application while the file "hold" is there (10 s at most), as a frozen
+// program or one stopped at a breakpoint does.
+struct StuckApp {
+    static void CALLBACK proc(HANDLE, UINT message, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+    {
+        static bool stuck = false;
+        if (message != MIM_DATA || stuck)
+            return;
+        stuck = true;
+        touch("stuck");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (exists("hold") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+int stuckInput()
+{
+    HMIDIIN in = nullptr;
+    if (midiInOpen(&in, 0, DWORD_PTR(&StuckApp::proc), 0, CALLBACK_FUNCTION) != MMSYSERR_NOERROR
+        || midiInStart(in) != MMSYSERR_NOERROR)
+        return 94;
+    touch("ready");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (exists("hold") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return midiInReset(in) == MMSYSERR_NOERROR && midiInClose(in) == MMSYSERR_NOERROR ? 0 : 95;
+}
+
 int childMain(const std::string& mode)
 {
     sim::wirekrn::install();
@@ -134,6 +169,8 @@ int childMain(const std::string& mode)
         code = 10 * ok + allocated;
     } else if (mode == "race") {
         code = openRace();
+    } else if (mode == "stuck") {
+        code = stuckInput();
     } else if (mode == "churn") {
         code = churn();
     } else if (mode == "sysex") {
@@ -252,6 +289,112 @@ TEST_F(Processes, InputFlowsPastFlagsLeftByAKilledProcess)
     sim::wirekrn::inject(0, 1, {0x09403C90u});
     EXPECT_TRUE(calls.waitFor(MIM_DATA));
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(Processes, ACallbackStuckInOneProcessHoldsUpNoOtherProcesssInput)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 1});
+    load();
+    std::filesystem::remove(sessionFile("ready"));
+    std::filesystem::remove(sessionFile("stuck"));
+    touch("hold");
+    Calls calls;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(midiInOpen(&in, 0, DWORD_PTR(&Calls::proc), DWORD_PTR(&calls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    const pid_t child = spawnChild("stuck");
+    ASSERT_TRUE(waitUntil([] { return exists("ready"); }, 10000));
+    sim::wirekrn::inject(0, 1, {0x09403C90u}); // both ports get it; the child's callback stays away
+    ASSERT_TRUE(waitUntil([] { return exists("stuck"); }, 5000));
+    ASSERT_TRUE(calls.waitFor(MIM_DATA, 1, 5000));
+
+    sim::wirekrn::inject(0, 2, {0x09403E90u});
+    EXPECT_TRUE(calls.waitFor(MIM_DATA, 2, 1000)); // at once, not when the other callback returns
+    char data[8];
+    MIDIHDR hdr{};
+    hdr.lpData = data;
+    hdr.dwBufferLength = sizeof data;
+    ASSERT_EQ(midiInPrepareHeader(in, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInAddBuffer(in, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    auto reset = std::async(std::launch::async, [&] { return midiInReset(in); });
+    EXPECT_EQ(reset.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready);
+
+    std::filesystem::remove(sessionFile("hold"));
+    EXPECT_EQ(reset.get(), MMSYSERR_NOERROR);
+    EXPECT_TRUE(hdr.dwFlags & MHDR_DONE);
+    EXPECT_EQ(waitChild(child), 0);
+    midiInUnprepareHeader(in, &hdr, sizeof hdr);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+// A record left by a process that ended, with events still in its ring,
+// taken over by an input opened here while this process's callback thread
+// is busy delivering: the new port never sees the old events.
+TEST_F(Processes, AnInputTakingOverARecordOfAnEndedProcessGetsNoneOfItsEvents)
+{
+    sim::wirekrn::plug(0, {0x0101, 0, u"ABC", 1, 2});
+    load();
+    const pid_t ended = spawnChild("open2"); // a pid that is no process any more
+    ASSERT_GE(waitChild(ended), 0);
+    // Another input of this process keeps its callback thread going round.
+    Calls busyCalls;
+    HMIDIIN busy = nullptr;
+    ASSERT_EQ(midiInOpen(&busy, 1, DWORD_PTR(&Calls::proc), DWORD_PTR(&busyCalls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(busy), MMSYSERR_NOERROR);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop) {
+            sim::wirekrn::inject(0, 1, {0x19403C90u});
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // Every record but one is held by a live process.
+    int left = -1;
+    for (int i = 0; i < wiremm::kPortRecords; ++i) {
+        auto& r = shared().ports[i];
+        if (peek(r.inUse))
+            continue;
+        if (left < 0) {
+            left = i;
+            continue;
+        }
+        poke(r.slot, uint16_t(15));
+        poke(r.ownerPid, 1u);
+        poke(r.inUse, 1u);
+    }
+    ASSERT_GE(left, 0);
+    auto& r = shared().ports[left];
+    constexpr uint32_t kStale = 0x7F7E9Fu;
+    int stale = 0, rounds = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (; rounds < 3000 && std::chrono::steady_clock::now() < until && stale == 0; ++rounds) {
+        // The ended process's open and started input, with events not delivered.
+        // Written as the driver's threads read them: they may still be
+        // looking at the record's last port.
+        poke(r.kind, uint16_t(wiremm::KindInput));
+        poke(r.slot, uint16_t(0));
+        poke(r.cable, uint16_t(0));
+        poke(r.startTime, 0u);
+        for (int n = 0; n < 1000; ++n)
+            r.ring[n] = wiremm::RingEntry{1, 2u << 24 | kStale};
+        poke(r.readIndex, 0u);
+        poke(r.writeIndex, 1000u);
+        poke(r.state, uint8_t(wiremm::PortOpen | wiremm::PortStarted));
+        poke(r.ownerPid, uint32_t(ended));
+        poke(r.inUse, 1u);
+        Calls calls;
+        HMIDIIN in = nullptr;
+        ASSERT_EQ(midiInOpen(&in, 0, DWORD_PTR(&Calls::proc), DWORD_PTR(&calls), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+        ASSERT_EQ(peek(r.ownerPid), GetCurrentProcessId());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        stale += int(calls.of(MIM_DATA).size());
+        ASSERT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+        stale += int(calls.of(MIM_DATA).size());
+    }
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(stale, 0) << "after " << rounds << " rounds";
+    EXPECT_EQ(midiInClose(busy), MMSYSERR_NOERROR);
 }
 
 TEST_F(Processes, SystemExclusiveOfAnotherProcessReachesTheDriverWhole)

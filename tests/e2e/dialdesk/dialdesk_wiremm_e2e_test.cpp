@@ -178,7 +178,15 @@ TEST_F(DialdeskOverWiremm, HandshakeTheUnitsKnobsAWheelEditAndGoodbyeThroughTheD
     EXPECT_EQ(dialdesk->exitCode(), 0);
     QStringList received = unitLog().filter(QRegularExpression("^rx"));
     ASSERT_FALSE(received.isEmpty());
-    EXPECT_EQ(received.last(), closing);
+    // The goodbye is the last message the editor sends; the reset of its
+    // output as it closes it only turns off any notes left on its cable.
+    QStringList silence;
+    for (uint8_t controller : {0x40, 0x7B})
+        for (int channel = 0; channel < 16; ++channel)
+            silence << line("rx", sim::Bytes{uint8_t(0xB0 | channel), controller, 0x00});
+    const qsizetype goodbye = received.lastIndexOf(closing);
+    ASSERT_GE(goodbye, 0);
+    EXPECT_EQ(received.mid(goodbye + 1), silence);
     EXPECT_EQ(received.count(closing), 1);
 }
 
