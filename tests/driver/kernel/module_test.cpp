@@ -659,4 +659,56 @@ TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)
     Bus::unplug(b);
 }
 
+struct CutCase {
+    const char* name;
+    sim::usbmidi::Layout layout;
+    int keep;  // bytes of the last endpoint descriptor the unit sends
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutConfigurations : public Module, public ::testing::WithParamInterface<CutCase> {};
+
+// The configuration's total length ends inside the last endpoint descriptor
+// of the MIDI interface: the selection is refused and the start fails with
+// nothing left behind (the fixture's tear-down counts the pool and the IRPs).
+TEST_P(CutConfigurations, FailTheStartCleanly)
+{
+    Options o;
+    o.layout = GetParam().layout;
+    o.extraEndpoints = 1;
+    auto fixture = sim::usbmidi::build(o);
+    auto& cfg = fixture.configuration;
+    const int last = o.layout == sim::usbmidi::Layout::VendorSpecific ? 7 : 9;  // a plain or an audio endpoint
+    ASSERT_EQ(cfg[cfg.size() - last + 1], USB_ENDPOINT_DESCRIPTOR_TYPE);
+    cfg.resize(cfg.size() - last + GetParam().keep);
+    cfg[2] = uint8_t(cfg.size());
+    cfg[3] = uint8_t(cfg.size() >> 8);
+    pnp::bindHardwareId(u"USB\\VID_0499&PID_1000", u"WIREKRNW");
+    NTSTATUS st = STATUS_SUCCESS;
+    auto d = Bus::plug(fixture, &st);
+    EXPECT_FALSE(NT_SUCCESS(st));
+    EXPECT_EQ(d->pendingTransfers(), 0);
+    EXPECT_TRUE(filters(d).empty());
+    auto log = d->requestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_SELECT_CONFIGURATION)), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)), 0);
+    // A whole unit plugged in after it starts in the first slot.
+    auto whole = plug({}, &st);
+    EXPECT_EQ(st, STATUS_SUCCESS);
+    auto f = filters(whole);
+    ASSERT_EQ(f.size(), 1u);
+    uint8_t info[248] = {};
+    EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info), STATUS_SUCCESS);
+    EXPECT_EQ(info[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutConfigurations,
+    ::testing::Values(CutCase{"VendorEndpointOfFourBytes", sim::usbmidi::Layout::VendorSpecific, 4},
+                      CutCase{"VendorEndpointOfTwoBytes", sim::usbmidi::Layout::VendorSpecific, 2},
+                      CutCase{"AudioEndpointOfFiveBytes", sim::usbmidi::Layout::ClassCompliant, 5},
+                      CutCase{"AudioEndpointOfThreeBytes", sim::usbmidi::Layout::ClassCompliant, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
