@@ -44,6 +44,8 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     if (g_Unloading || !ResourceList)
         return STATUS_INVALID_PARAMETER;
     UsbMidiDevice* device = DeviceFromObject(DeviceObject);
+    if (device->DeviceSlot >= MAX_DEVICES)
+        return STATUS_INVALID_DEVICE_STATE;  // its AddDevice failed
     NTSTATUS status = InitializeDevice(device);
     if (!NT_SUCCESS(status)) {
         ReleaseMiniports(device);
@@ -117,8 +119,16 @@ NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObj
             else
                 device->Pdo = NULL;
         }
-        if (!NT_SUCCESS(status))
+        if (!NT_SUCCESS(status)) {
             ReleaseDeviceSlot((ULONG)slot);
+            // The device object may stay on the stack until its removal:
+            // that must not release the slot again, by then another unit's.
+            if (fdo) {
+                UsbMidiDevice* device = DeviceFromObject(fdo);
+                device->DeviceSlot = SLOT_NONE;
+                device->Cables.DeviceSlot = SLOT_NONE;
+            }
+        }
     }
     KeReleaseSemaphore(&g_DeviceTableSemaphore, 0, 1, FALSE);
     return status;

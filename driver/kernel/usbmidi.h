@@ -211,6 +211,8 @@ typedef struct _UsbMidiDevice {
 // --- Global device tables ---------------------------------------------------
 
 #define SLOT_RESERVED ((PDEVICE_OBJECT)(ULONG_PTR)1)
+// The device slot of a device that holds none (its AddDevice failed).
+#define SLOT_NONE MAX_DEVICES
 
 typedef struct _DeviceSlotTable {
     ULONG Count;
@@ -225,7 +227,7 @@ typedef struct _InstanceEntry {
 extern DeviceSlotTable g_DeviceSlotTable;
 extern InstanceEntry g_InstanceTable[MAX_DEVICES];
 extern KSEMAPHORE g_DeviceTableSemaphore;  // serialises add and Plug and Play paths
-extern KSPIN_LOCK g_DeviceTableLock;       // instance table and slot release
+extern KSPIN_LOCK g_DeviceTableLock;       // instance table and slot table
 extern UNICODE_STRING g_RegistryPath;      // the service key, NUL-terminated
 extern LONG volatile g_Unloading;
 
@@ -235,8 +237,8 @@ VOID InitializeDeviceTable();
 NTSTATUS CopyRegistryPath(PCUNICODE_STRING RegistryPath);
 VOID FreeRegistryPath();
 
-// With the semaphore held: the lowest free slot, marked reserved, or -1 when
-// all 16 are taken.
+// The lowest free slot, marked reserved, or -1 when all 16 are taken. The
+// slot table changes under the table's spin lock only, whoever calls.
 LONG ReserveDeviceSlot();
 VOID SetDeviceSlotObject(ULONG Slot, PDEVICE_OBJECT DeviceObject);
 VOID ReleaseDeviceSlot(ULONG Slot);

@@ -659,6 +659,78 @@ TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)
     Bus::unplug(b);
 }
 
+// A unit whose AddDevice fails (no transfer buffer) stays on the stack
+// until it is unplugged; its removal must not give away the slot of the unit
+// added after it. Each unit present has a slot, a name and a routing value
+// of its own.
+TEST_F(Module, FailedAddDeviceLeavesTheSlotsOfLaterUnitsAlone)
+{
+    const ULONG driverTag = 0x67656E6D;
+    NTSTATUS st = 0;
+    plat::kernel::failPoolAllocations(1, 0, driverTag);
+    auto failed = plug({}, &st);
+    plat::kernel::clearPoolFailures();
+    EXPECT_EQ(st, STATUS_INSUFFICIENT_RESOURCES);
+    auto second = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    Bus::unplug(failed);
+    auto third = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    struct Seen {
+        uint16_t slot;
+        uint32_t instance;
+        GUID name;
+    };
+    const auto seen = [&](const std::shared_ptr<plat::kernel::usb::Device>& d) {
+        auto f = filters(d);
+        Seen s{0xFFFF, 0xFFFF, {}};
+        if (f.empty())
+            return s;
+        uint8_t info[248] = {};
+        EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info), STATUS_SUCCESS);
+        s.slot = uint16_t(info[2] | info[3] << 8);
+        memcpy(&s.instance, info + 244, 4);
+        KSCOMPONENTID id{};
+        EXPECT_EQ(f[0]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_GET, &id, sizeof id), STATUS_SUCCESS);
+        s.name = id.Name;
+        return s;
+    };
+    const Seen a = seen(second), b = seen(third);
+    EXPECT_EQ(a.slot, 0);
+    EXPECT_EQ(b.slot, 1);
+    EXPECT_EQ(a.instance, 0u);
+    EXPECT_EQ(b.instance, 1u);
+    EXPECT_FALSE(IsEqualGUID(a.name, b.name));
+    // The port names the system lists: "VRX-PD-1" and "2- VRX-PD-1".
+    const auto portName = [](const GUID& g) {
+        char16_t text[40];
+        char buf[40];
+        snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1), g.Data2,
+                 g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                 g.Data4[7]);
+        for (int i = 0; i < 39; ++i)
+            text[i] = char16_t(buf[i]);
+        text[39] = 0;
+        plat::registry::ValueData v;
+        plat::registry::machine().queryValue(
+            u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\" + std::u16string(text),
+            u"Name", &v);
+        std::u16string name;
+        for (size_t i = 0; i + 1 < v.data.size(); i += 2)
+            if (char16_t c = char16_t(v.data[i] | v.data[i + 1] << 8))
+                name += c;
+        return name;
+    };
+    EXPECT_TRUE(portName(a.name) == u"VRX-PD-1");
+    EXPECT_TRUE(portName(b.name) == u"2- VRX-PD-1");
+    // A fourth unit after the third is removed takes the third's slot again.
+    Bus::unplug(third);
+    auto fourth = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    EXPECT_EQ(seen(fourth).slot, 1);
+    EXPECT_EQ(seen(second).slot, 0);
+}
+
 struct CutCase {
     const char* name;
     sim::usbmidi::Layout layout;
