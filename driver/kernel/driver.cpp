@@ -46,6 +46,8 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     UsbMidiDevice* device = DeviceFromObject(DeviceObject);
     if (device->DeviceSlot >= MAX_DEVICES)
         return STATUS_INVALID_DEVICE_STATE;  // its AddDevice failed
+    // A start replaces the descriptors and names a property handler reads.
+    WithdrawStartState(device);
     NTSTATUS status = InitializeDevice(device);
     if (!NT_SUCCESS(status)) {
         ReleaseMiniports(device);
@@ -86,6 +88,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     device->DevicePowerState = PowerDeviceD0;
     InterlockedExchange(&device->Started, 1);
     QueueTransferDpc(device);
+    PublishStartState(device);
     return status;
 }
 
@@ -145,17 +148,20 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     case IRP_MN_REMOVE_DEVICE:
         // The remove's waits do not hold up other devices.
         KeReleaseSemaphore(&g_DeviceTableSemaphore, 0, 1, FALSE);
+        WithdrawStartState(device);
         StopTransfers(device);
         FreeDevice(device);
         Irp->IoStatus.Status = STATUS_SUCCESS;
         return PcDispatchIrp(DeviceObject, Irp);
     case IRP_MN_STOP_DEVICE:
         // A later start builds everything again, so nothing is kept twice.
+        WithdrawStartState(device);
         StopTransfers(device);
         ReleaseMiniports(device);
         ReleaseStartState(device);
         break;
     case IRP_MN_SURPRISE_REMOVAL:
+        WithdrawStartState(device);
         StopTransfers(device);
         break;
     default:

@@ -60,6 +60,9 @@ NTSTATUS Reply(PPCPROPERTY_REQUEST Request, ULONG Size)
 // is read or written.
 inline BOOLEAN Holds(PPCPROPERTY_REQUEST Request, ULONG Size) { return Request->Value && Request->ValueSize >= Size; }
 
+// A private property of a started device (GET when not SET).
+NTSTATUS HandleProperty(PPCPROPERTY_REQUEST Request, UsbMidiDevice* device, ULONG id, BOOLEAN set);
+
 } // namespace
 
 const PCAUTOMATION_TABLE UsbMidiAutomationTable = {
@@ -73,13 +76,26 @@ NTSTATUS PropertyHandler(PPCPROPERTY_REQUEST Request)
     UsbMidiDevice* device = DeviceFromObject(miniport->DeviceObject);
     const BOOLEAN set = (Request->Verb & KSPROPERTY_TYPE_SET) != 0;
     const BOOLEAN get = !set && (Request->Verb & KSPROPERTY_TYPE_GET) != 0;
-    auto* value = static_cast<PUCHAR>(Request->Value);
     const ULONG id = Request->PropertyItem->Id;
     if (id > KSPROPERTY_USBMIDI_VALUE)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (!set && !get)
         return Reply(Request, 0);
+    // A filter handle outlives a stop and the removal, and a start replaces
+    // what the handlers read: they answer only for a started device, and
+    // neither of those can free the state meanwhile.
+    LockStartState(device);
+    const NTSTATUS status =
+        device->StartStatePublished ? HandleProperty(Request, device, id, set) : STATUS_INVALID_DEVICE_STATE;
+    UnlockStartState(device);
+    return status;
+}
 
+namespace {
+
+NTSTATUS HandleProperty(PPCPROPERTY_REQUEST Request, UsbMidiDevice* device, ULONG id, BOOLEAN set)
+{
+    auto* value = static_cast<PUCHAR>(Request->Value);
     switch (id) {
     case KSPROPERTY_USBMIDI_DEVICEINFO: {
         if (set)
@@ -170,6 +186,8 @@ NTSTATUS PropertyHandler(PPCPROPERTY_REQUEST Request)
         return STATUS_INVALID_DEVICE_REQUEST;
     }
 }
+
+} // namespace
 
 NTSTATUS ComponentIdHandler(PPCPROPERTY_REQUEST Request)
 {

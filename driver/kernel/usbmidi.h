@@ -206,6 +206,13 @@ typedef struct _UsbMidiDevice {
     LONG volatile ResetQueued;        // a pipe reset work item is queued or running
     KSPIN_LOCK SyncLock;              // the synchronous request's IRP against its time-out DPC
     KMUTEX SyncMutex;                 // one synchronous request at a time
+
+    // The property handlers read what a start allocates (descriptors, names,
+    // cable information) on the callers' threads, while a stop, a restart or
+    // the removal frees or replaces it: they read it only while it is
+    // published, and publishing and withdrawing it take this mutex.
+    KMUTEX StartStateMutex;
+    BOOLEAN StartStatePublished;  // under StartStateMutex
 } UsbMidiDevice;
 
 // --- Global device tables ---------------------------------------------------
@@ -266,6 +273,14 @@ VOID AllocateCableBuffers(UsbMidiDevice* Device);
 VOID FreeCableBuffers(UsbMidiDevice* Device);
 // Frees everything the context owns (descriptors, names, pools, buffers).
 VOID ReleaseDeviceContext(UsbMidiDevice* Device);
+
+// The start state is there for the property handlers from publishing until
+// it is withdrawn; withdrawing waits for a handler reading it. A handler
+// holds the lock while it reads, and reads only while it is published.
+VOID PublishStartState(UsbMidiDevice* Device);
+VOID WithdrawStartState(UsbMidiDevice* Device);
+VOID LockStartState(UsbMidiDevice* Device);
+VOID UnlockStartState(UsbMidiDevice* Device);
 
 // Queues the device's transfer DPC unless it is not started, stopping, or
 // already queued.

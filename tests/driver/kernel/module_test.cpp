@@ -659,6 +659,90 @@ TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)
     Bus::unplug(b);
 }
 
+// The control panel keeps a filter and a capture pin open and polls the
+// device information, the cable information and the routing, and saves the
+// routing, while the unit is stopped and started again and then unplugged.
+// Each request is answered from a started unit's state or refused while the
+// unit is not started; none reads what the stop, the start or the removal
+// frees or replaces.
+TEST_F(Module, PropertiesPolledWhileTheUnitIsStoppedStartedAndUnplugged)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    Options o;
+    o.outCables = 2;
+    o.inCables = 2;
+    o.productName = u"VRX-QC";
+    const auto u16at = [](const uint8_t* p, int off) { return uint16_t(p[off] | p[off + 1] << 8); };
+    // Not started, or gone: the port class answers for a removed device.
+    const auto refused = [](NTSTATUS st) {
+        return st == STATUS_INVALID_DEVICE_STATE || st == STATUS_DEVICE_REMOVED || st == STATUS_DEVICE_NOT_CONNECTED;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int round = 0;
+    std::atomic<long> answered{0}, refusals{0}, wrong{0};
+    for (; round < 100 && (round < 2 || std::chrono::steady_clock::now() < until); ++round) {
+        auto d = plug(o);
+        auto f = filters(d);
+        ASSERT_EQ(f.size(), 2u);
+        // Both filters keep a capture pin open, so both stay usable across
+        // a stop and start.
+        auto capture0 = f[0]->openPin(1, true);
+        auto capture1 = f[1]->openPin(0, true);
+        ASSERT_TRUE(capture0 && capture1);
+        std::atomic<bool> polling{true};
+        const auto poll = [&](ks::Filter* filter) {
+            const auto check = [&](NTSTATUS st, bool sound) {
+                if (st == STATUS_SUCCESS)
+                    ++answered, wrong += !sound;
+                else
+                    ++refusals, wrong += !refused(st);
+            };
+            while (polling) {
+                uint8_t info[248] = {};
+                NTSTATUS st = filter->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info);
+                check(st, u16at(info, 0) == 0x1000 && u16at(info, 8) == 2 && u16at(info, 42) == 2 &&
+                              u16at(info, 80) == 1 && u16at(info, 180) == 'V' && u16at(info, 190) == 'C' &&
+                              u16at(info, 192) == 0);
+                uint8_t cables[76] = {};
+                st = filter->property(kPropSet, 1, KSPROPERTY_TYPE_GET, cables, sizeof cables);
+                check(st, u16at(cables, 0) == 0x1000 && u16at(cables, 4) == u16at(cables, 2) && u16at(cables, 6) == 1);
+                uint8_t route[100] = {};
+                st = filter->property(kPropSet, 3, KSPROPERTY_TYPE_GET, route, sizeof route);
+                check(st, u16at(route, 0) == 1 && u16at(route, 2) == 2);
+                uint32_t none = 0;
+                check(filter->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4), true);
+            }
+        };
+        std::thread first(poll, f[0].get()), second(poll, f[1].get());
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
+            if (i == 0) {
+                // Refused while stopped.
+                uint8_t info[248];
+                EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info),
+                          STATUS_INVALID_DEVICE_STATE);
+                uint32_t none = 0;
+                EXPECT_EQ(f[1]->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4), STATUS_INVALID_DEVICE_STATE);
+            }
+            EXPECT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
+        }
+        Bus::unplug(d);
+        polling = false;
+        first.join();
+        second.join();
+        uint8_t info[248];
+        EXPECT_TRUE(refused(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info)));
+        capture0.reset();
+        capture1.reset();
+        f.clear();
+        ASSERT_EQ(wrong, 0) << "round " << round;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(refusals, 0);
+    RecordProperty("rounds", round);
+}
+
 // A unit whose AddDevice fails (no transfer buffer) stays on the stack
 // until it is unplugged; its removal must not give away the slot of the unit
 // added after it. Each unit present has a slot, a name and a routing value
