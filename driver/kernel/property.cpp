@@ -161,8 +161,13 @@ NTSTATUS HandleProperty(PPCPROPERTY_REQUEST Request, UsbMidiDevice* device, ULON
         RtlCopyMemory(&header, value, sizeof(header));
         if (header.Length > Request->ValueSize - sizeof(SendMidiHeader))
             return STATUS_BUFFER_TOO_SMALL;
+        // Cables the unit lacks get nothing; a message for none of its
+        // cables is refused.
+        const USHORT cables = header.CableMask & OutputCableMask(device);
+        if (!cables)
+            return STATUS_INVALID_PARAMETER;
         ULONG accepted = 0;
-        const SHORT result = WriteToCables(device, header.CableMask, header.Length, value + sizeof(header), &accepted);
+        const SHORT result = WriteToCables(device, cables, header.Length, value + sizeof(header), &accepted);
         // A message the output ring could not take was not sent.
         return result == WRITE_NO_ROOM ? STATUS_DEVICE_BUSY : STATUS_SUCCESS;
     }

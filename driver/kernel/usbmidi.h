@@ -282,6 +282,14 @@ VOID WithdrawStartState(UsbMidiDevice* Device);
 VOID LockStartState(UsbMidiDevice* Device);
 VOID UnlockStartState(UsbMidiDevice* Device);
 
+// The output cables the device has: a route or a test message may name
+// others, which get nothing.
+inline USHORT OutputCableMask(const UsbMidiDevice* Device)
+{
+    const ULONG n = Device->Cables.OutCount;
+    return n >= MAX_CABLES ? (USHORT)0xFFFF : (USHORT)((1u << n) - 1);
+}
+
 // Queues the device's transfer DPC unless it is not started, stopping, or
 // already queued.
 VOID QueueTransferDpc(UsbMidiDevice* Device);

@@ -208,28 +208,60 @@ TEST_F(Module, FifthRenderStreamIsRefused)
     EXPECT_NE(f[0]->openPin(0, false), nullptr);  // a closed one makes room
 }
 
-TEST_F(Module, TestMessageGoesToEachCableAndLightsOutputActivity)
+struct TestMessageCase {
+    const char* name;
+    uint16_t mask;
+    NTSTATUS status;
+    std::vector<uint8_t> sent;  // the packets of the first transfer
+    uint16_t activity;          // output activity read afterwards
+};
+
+void PrintTo(const TestMessageCase& c, std::ostream* os) { *os << c.name; }
+
+class TestMessages : public Module, public ::testing::WithParamInterface<TestMessageCase> {};
+
+// A unit with three output cables is sent a note on through the second
+// filter: it goes to the cables of the mask that the unit has, and only
+// those light their output activity.
+TEST_P(TestMessages, GoOutOnTheUnitsCablesOfTheMask)
 {
+    const TestMessageCase& c = GetParam();
     Options o;
     o.outCables = 3;
     auto d = plug(o);
     auto f = filters(d);
     ASSERT_EQ(f.size(), 3u);
-    uint8_t msg[11] = {0x05, 0x00, 0x00, 0x00, 3, 0, 0, 0, 0x90, 0x3C, 0x40};
-    EXPECT_EQ(f[1]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), STATUS_SUCCESS);
+    uint8_t msg[11] = {uint8_t(c.mask), uint8_t(c.mask >> 8), 0x00, 0x00, 3, 0, 0, 0, 0x90, 0x3C, 0x40};
+    EXPECT_EQ(f[1]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), c.status);
     settle();
     auto out = d->takeOut();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(out[0].data.begin(), out[0].data.begin() + 8),
-              bytes({0x09, 0x90, 0x3C, 0x40, 0x29, 0x90, 0x3C, 0x40}));
+    if (c.sent.empty()) {
+        EXPECT_TRUE(out.empty());
+    } else {
+        ASSERT_EQ(out.size(), 1u);
+        std::vector<uint8_t> expected = c.sent;
+        expected.resize(64, 0);
+        EXPECT_EQ(out[0].data, expected);
+    }
     uint16_t activity[2] = {};
     ULONG got = 0;
     EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4, &got), STATUS_SUCCESS);
     EXPECT_EQ(got, 4u);
-    EXPECT_EQ(activity[1], 0x0005);
+    EXPECT_EQ(activity[1], c.activity);
     EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4), STATUS_SUCCESS);
     EXPECT_EQ(activity[1], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestMessages,
+    ::testing::Values(
+        TestMessageCase{"TwoCables", 0x0005, STATUS_SUCCESS,
+                        bytes({0x09, 0x90, 0x3C, 0x40, 0x29, 0x90, 0x3C, 0x40}), 0x0005},
+        TestMessageCase{"MissingCablesOfTheMaskAreLeftOut", 0x8009, STATUS_SUCCESS,
+                        bytes({0x09, 0x90, 0x3C, 0x40}), 0x0001},
+        TestMessageCase{"OnlyMissingCables", 0x0008, STATUS_INVALID_PARAMETER, {}, 0},
+        TestMessageCase{"NoCable", 0x0000, STATUS_INVALID_PARAMETER, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ShortCase {
     ULONG id;
