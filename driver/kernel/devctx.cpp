@@ -27,6 +27,7 @@ VOID InitializeDeviceContext(UsbMidiDevice* Device, PDEVICE_OBJECT Fdo, PDEVICE_
     KeInitializeMutex(&Device->CancelMutex, 0);
     KeInitializeSpinLock(&Device->SyncLock);
     KeInitializeMutex(&Device->SyncMutex, 0);
+    KeInitializeMutex(&Device->StartStateMutex, 0);
     KeInitializeTimer(&Device->SyncTimer);
     if (TransferDpcRoutine)
         KeInitializeDpc(&Device->TransferDpc, TransferDpcRoutine, Fdo);
@@ -98,6 +99,27 @@ VOID ReleaseDeviceContext(UsbMidiDevice* Device)
         Device->OutContext.Slots[i] = NULL;
         Device->InContext.Slots[i] = NULL;
     }
+}
+
+VOID LockStartState(UsbMidiDevice* Device)
+{
+    KeWaitForSingleObject(&Device->StartStateMutex, Executive, KernelMode, FALSE, NULL);
+}
+
+VOID UnlockStartState(UsbMidiDevice* Device) { KeReleaseMutex(&Device->StartStateMutex, FALSE); }
+
+VOID PublishStartState(UsbMidiDevice* Device)
+{
+    LockStartState(Device);
+    Device->StartStatePublished = TRUE;
+    UnlockStartState(Device);
+}
+
+VOID WithdrawStartState(UsbMidiDevice* Device)
+{
+    LockStartState(Device);
+    Device->StartStatePublished = FALSE;
+    UnlockStartState(Device);
 }
 
 VOID QueueTransferDpc(UsbMidiDevice* Device)

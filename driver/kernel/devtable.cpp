@@ -39,22 +39,33 @@ VOID FreeRegistryPath()
 
 LONG ReserveDeviceSlot()
 {
-    if (g_DeviceSlotTable.Count >= MAX_DEVICES)
-        return -1;
-    for (ULONG i = 0; i < MAX_DEVICES; ++i) {
-        if (!g_DeviceSlotTable.Slots[i]) {
-            g_DeviceSlotTable.Slots[i] = SLOT_RESERVED;
-            ++g_DeviceSlotTable.Count;
-            return (LONG)i;
+    // A removal releases its slot after it gave the semaphore back: the
+    // spin lock, not the semaphore, is what keeps the count whole.
+    LONG slot = -1;
+    KIRQL irql;
+    KeAcquireSpinLock(&g_DeviceTableLock, &irql);
+    if (g_DeviceSlotTable.Count < MAX_DEVICES) {
+        for (ULONG i = 0; i < MAX_DEVICES; ++i) {
+            if (!g_DeviceSlotTable.Slots[i]) {
+                g_DeviceSlotTable.Slots[i] = SLOT_RESERVED;
+                ++g_DeviceSlotTable.Count;
+                slot = (LONG)i;
+                break;
+            }
         }
     }
-    return -1;
+    KeReleaseSpinLock(&g_DeviceTableLock, irql);
+    return slot;
 }
 
 VOID SetDeviceSlotObject(ULONG Slot, PDEVICE_OBJECT DeviceObject)
 {
-    if (Slot < MAX_DEVICES)
-        g_DeviceSlotTable.Slots[Slot] = DeviceObject;
+    if (Slot >= MAX_DEVICES)
+        return;
+    KIRQL irql;
+    KeAcquireSpinLock(&g_DeviceTableLock, &irql);
+    g_DeviceSlotTable.Slots[Slot] = DeviceObject;
+    KeReleaseSpinLock(&g_DeviceTableLock, irql);
 }
 
 VOID ReleaseDeviceSlot(ULONG Slot)

@@ -44,6 +44,10 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     if (g_Unloading || !ResourceList)
         return STATUS_INVALID_PARAMETER;
     UsbMidiDevice* device = DeviceFromObject(DeviceObject);
+    if (device->DeviceSlot >= MAX_DEVICES)
+        return STATUS_INVALID_DEVICE_STATE;  // its AddDevice failed
+    // A start replaces the descriptors and names a property handler reads.
+    WithdrawStartState(device);
     NTSTATUS status = InitializeDevice(device);
     if (!NT_SUCCESS(status)) {
         ReleaseMiniports(device);
@@ -84,6 +88,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     device->DevicePowerState = PowerDeviceD0;
     InterlockedExchange(&device->Started, 1);
     QueueTransferDpc(device);
+    PublishStartState(device);
     return status;
 }
 
@@ -117,8 +122,16 @@ NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObj
             else
                 device->Pdo = NULL;
         }
-        if (!NT_SUCCESS(status))
+        if (!NT_SUCCESS(status)) {
             ReleaseDeviceSlot((ULONG)slot);
+            // The device object may stay on the stack until its removal:
+            // that must not release the slot again, by then another unit's.
+            if (fdo) {
+                UsbMidiDevice* device = DeviceFromObject(fdo);
+                device->DeviceSlot = SLOT_NONE;
+                device->Cables.DeviceSlot = SLOT_NONE;
+            }
+        }
     }
     KeReleaseSemaphore(&g_DeviceTableSemaphore, 0, 1, FALSE);
     return status;
@@ -135,17 +148,20 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     case IRP_MN_REMOVE_DEVICE:
         // The remove's waits do not hold up other devices.
         KeReleaseSemaphore(&g_DeviceTableSemaphore, 0, 1, FALSE);
+        WithdrawStartState(device);
         StopTransfers(device);
         FreeDevice(device);
         Irp->IoStatus.Status = STATUS_SUCCESS;
         return PcDispatchIrp(DeviceObject, Irp);
     case IRP_MN_STOP_DEVICE:
         // A later start builds everything again, so nothing is kept twice.
+        WithdrawStartState(device);
         StopTransfers(device);
         ReleaseMiniports(device);
         ReleaseStartState(device);
         break;
     case IRP_MN_SURPRISE_REMOVAL:
+        WithdrawStartState(device);
         StopTransfers(device);
         break;
     default:

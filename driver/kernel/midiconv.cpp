@@ -309,6 +309,9 @@ VOID ParseMidiStream(UsbMidiDevice* Device, UCHAR Byte, ULONG Cable)
 SHORT WriteToCables(UsbMidiDevice* Device, USHORT CableMask, ULONG Length, const UCHAR* Bytes, PULONG Accepted)
 {
     *Accepted = 0;
+    // A route may name cables the unit lacks: nothing goes to them, so they
+    // take no room and light no activity.
+    CableMask &= OutputCableMask(Device);
     const ULONG cables = CountBits16(CableMask);
     if (Length == 0)
         return 0;
@@ -618,9 +621,11 @@ USHORT RouteRecord(UsbMidiDevice* Device, const Packets& Record, ULONG Count, UL
     ULONG single = 0;      // cables thru sends to one output cable: outCable[cable]
     UCHAR outCable[MAX_CABLES];
     if (Device->Route.ThruEnable) {
+        // Thru masks may name output cables the unit lacks; they get nothing.
+        const USHORT present = OutputCableMask(Device);
         for (ULONG rest = Seen; rest; rest &= rest - 1) {
             const ULONG cable = (ULONG)__builtin_ctz(rest);
-            if (const USHORT mask = Device->Route.ThruRoute[cable]) {
+            if (const USHORT mask = Device->Route.ThruRoute[cable] & present) {
                 thruActivity |= mask;
                 if (ThruBuffer* buffer = Device->ThruBuffers[cable]) {
                     thruCables |= 1u << cable;
@@ -732,8 +737,8 @@ VOID MidiThru(UsbMidiDevice* Device, ULONG InputCable, ULONG CodeIndex, ULONG Mi
     KeAcquireSpinLock(&Device->WriteLock, &irql);
     {
         RingWriter ring(Device);
-        MidiThruLocked(ring, Device->ThruBuffers[InputCable], Device->Route.ThruRoute[InputCable], CodeIndex,
-                       MidiBytes);
+        MidiThruLocked(ring, Device->ThruBuffers[InputCable],
+                       Device->Route.ThruRoute[InputCable] & OutputCableMask(Device), CodeIndex, MidiBytes);
     }
     KeReleaseSpinLock(&Device->WriteLock, irql);
 }
@@ -758,7 +763,7 @@ BOOLEAN RouteOneCable(UsbMidiDevice* Device, const UCHAR* Buffer, ULONG Count, U
 {
     const ULONG cable = Buffer[0] >> 4;
     const USHORT ports = Device->Route.InRoute[cable];
-    if (ports == 0 || (Device->Route.ThruEnable && Device->Route.ThruRoute[cable]))
+    if (ports == 0 || (Device->Route.ThruEnable && (Device->Route.ThruRoute[cable] & OutputCableMask(Device))))
         return FALSE;
     const BufferPackets packets{Buffer};
     BOOLEAN checked = FALSE;

@@ -74,13 +74,14 @@ NTSTATUS CreateMiniport(CMiniportMidiUsb** Miniport, PUNKNOWN OuterUnknown, POOL
     m->CableIndex = CableIndex;
     m->HasOutput = HasOutput;
     m->HasInput = HasInput;
+    m->BuildDescription();
     KeInitializeSpinLock(&m->Lock);
     m->NonDelegatingAddRef();
     *Miniport = m;
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CMiniportMidiUsb::GetDescription(PPCFILTER_DESCRIPTOR* Description)
+VOID CMiniportMidiUsb::BuildDescription()
 {
     ULONG pins = 0, connections = 0;
     ULONG render = 0, capture = 0, outBridge = 0, inBridge = 0;
@@ -116,6 +117,11 @@ NTSTATUS CMiniportMidiUsb::GetDescription(PPCFILTER_DESCRIPTOR* Description)
     FilterDescriptor.Connections = Connections;
     FilterDescriptor.CategoryCount = RTL_NUMBER_OF(FilterCategories);
     FilterDescriptor.Categories = FilterCategories;
+}
+
+NTSTATUS CMiniportMidiUsb::GetDescription(PPCFILTER_DESCRIPTOR* Description)
+{
+    // Built once: requests on the filter's handles ask for it at once.
     *Description = &FilterDescriptor;
     return STATUS_SUCCESS;
 }

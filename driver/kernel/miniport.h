@@ -67,6 +67,8 @@ public:
                                          ULONG Pin, BOOLEAN Capture, PKSDATAFORMAT DataFormat,
                                          PSERVICEGROUP* ServiceGroup) override;
     void STDMETHODCALLTYPE PowerChangeNotify(POWER_STATE PowerState) override;
+    // The filter's pins and connections by the cables the index has.
+    VOID BuildDescription();
 
     PPORTMIDI Port;
     LONG volatile StreamCount[2];  // render, capture

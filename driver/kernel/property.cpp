@@ -60,6 +60,9 @@ NTSTATUS Reply(PPCPROPERTY_REQUEST Request, ULONG Size)
 // is read or written.
 inline BOOLEAN Holds(PPCPROPERTY_REQUEST Request, ULONG Size) { return Request->Value && Request->ValueSize >= Size; }
 
+// A private property of a started device (GET when not SET).
+NTSTATUS HandleProperty(PPCPROPERTY_REQUEST Request, UsbMidiDevice* device, ULONG id, BOOLEAN set);
+
 } // namespace
 
 const PCAUTOMATION_TABLE UsbMidiAutomationTable = {
@@ -73,13 +76,26 @@ NTSTATUS PropertyHandler(PPCPROPERTY_REQUEST Request)
     UsbMidiDevice* device = DeviceFromObject(miniport->DeviceObject);
     const BOOLEAN set = (Request->Verb & KSPROPERTY_TYPE_SET) != 0;
     const BOOLEAN get = !set && (Request->Verb & KSPROPERTY_TYPE_GET) != 0;
-    auto* value = static_cast<PUCHAR>(Request->Value);
     const ULONG id = Request->PropertyItem->Id;
     if (id > KSPROPERTY_USBMIDI_VALUE)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (!set && !get)
         return Reply(Request, 0);
+    // A filter handle outlives a stop and the removal, and a start replaces
+    // what the handlers read: they answer only for a started device, and
+    // neither of those can free the state meanwhile.
+    LockStartState(device);
+    const NTSTATUS status =
+        device->StartStatePublished ? HandleProperty(Request, device, id, set) : STATUS_INVALID_DEVICE_STATE;
+    UnlockStartState(device);
+    return status;
+}
 
+namespace {
+
+NTSTATUS HandleProperty(PPCPROPERTY_REQUEST Request, UsbMidiDevice* device, ULONG id, BOOLEAN set)
+{
+    auto* value = static_cast<PUCHAR>(Request->Value);
     switch (id) {
     case KSPROPERTY_USBMIDI_DEVICEINFO: {
         if (set)
@@ -145,8 +161,13 @@ NTSTATUS PropertyHandler(PPCPROPERTY_REQUEST Request)
         RtlCopyMemory(&header, value, sizeof(header));
         if (header.Length > Request->ValueSize - sizeof(SendMidiHeader))
             return STATUS_BUFFER_TOO_SMALL;
+        // Cables the unit lacks get nothing; a message for none of its
+        // cables is refused.
+        const USHORT cables = header.CableMask & OutputCableMask(device);
+        if (!cables)
+            return STATUS_INVALID_PARAMETER;
         ULONG accepted = 0;
-        const SHORT result = WriteToCables(device, header.CableMask, header.Length, value + sizeof(header), &accepted);
+        const SHORT result = WriteToCables(device, cables, header.Length, value + sizeof(header), &accepted);
         // A message the output ring could not take was not sent.
         return result == WRITE_NO_ROOM ? STATUS_DEVICE_BUSY : STATUS_SUCCESS;
     }
@@ -170,6 +191,8 @@ NTSTATUS PropertyHandler(PPCPROPERTY_REQUEST Request)
         return STATUS_INVALID_DEVICE_REQUEST;
     }
 }
+
+} // namespace
 
 NTSTATUS ComponentIdHandler(PPCPROPERTY_REQUEST Request)
 {

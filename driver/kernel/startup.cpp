@@ -393,6 +393,9 @@ VOID StopTransfers(UsbMidiDevice* Device)
 
 VOID ReleaseStartState(UsbMidiDevice* Device)
 {
+    // Withdrawn first, and freed while no property handler can be reading.
+    LockStartState(Device);
+    Device->StartStatePublished = FALSE;
     FreeTagged(&Device->InterfaceInfo);
     FreeTagged(&Device->ConfigDescriptor);
     FreeTagged(&Device->DeviceDescriptor);
@@ -402,4 +405,5 @@ VOID ReleaseStartState(UsbMidiDevice* Device)
     FreeCableBuffers(Device);
     Device->InPipe = Device->OutPipe = NULL;
     Device->ConfigurationHandle = NULL;
+    UnlockStartState(Device);
 }

@@ -206,11 +206,20 @@ typedef struct _UsbMidiDevice {
     LONG volatile ResetQueued;        // a pipe reset work item is queued or running
     KSPIN_LOCK SyncLock;              // the synchronous request's IRP against its time-out DPC
     KMUTEX SyncMutex;                 // one synchronous request at a time
+
+    // The property handlers read what a start allocates (descriptors, names,
+    // cable information) on the callers' threads, while a stop, a restart or
+    // the removal frees or replaces it: they read it only while it is
+    // published, and publishing and withdrawing it take this mutex.
+    KMUTEX StartStateMutex;
+    BOOLEAN StartStatePublished;  // under StartStateMutex
 } UsbMidiDevice;
 
 // --- Global device tables ---------------------------------------------------
 
 #define SLOT_RESERVED ((PDEVICE_OBJECT)(ULONG_PTR)1)
+// The device slot of a device that holds none (its AddDevice failed).
+#define SLOT_NONE MAX_DEVICES
 
 typedef struct _DeviceSlotTable {
     ULONG Count;
@@ -225,7 +234,7 @@ typedef struct _InstanceEntry {
 extern DeviceSlotTable g_DeviceSlotTable;
 extern InstanceEntry g_InstanceTable[MAX_DEVICES];
 extern KSEMAPHORE g_DeviceTableSemaphore;  // serialises add and Plug and Play paths
-extern KSPIN_LOCK g_DeviceTableLock;       // instance table and slot release
+extern KSPIN_LOCK g_DeviceTableLock;       // instance table and slot table
 extern UNICODE_STRING g_RegistryPath;      // the service key, NUL-terminated
 extern LONG volatile g_Unloading;
 
@@ -235,8 +244,8 @@ VOID InitializeDeviceTable();
 NTSTATUS CopyRegistryPath(PCUNICODE_STRING RegistryPath);
 VOID FreeRegistryPath();
 
-// With the semaphore held: the lowest free slot, marked reserved, or -1 when
-// all 16 are taken.
+// The lowest free slot, marked reserved, or -1 when all 16 are taken. The
+// slot table changes under the table's spin lock only, whoever calls.
 LONG ReserveDeviceSlot();
 VOID SetDeviceSlotObject(ULONG Slot, PDEVICE_OBJECT DeviceObject);
 VOID ReleaseDeviceSlot(ULONG Slot);
@@ -264,6 +273,22 @@ VOID AllocateCableBuffers(UsbMidiDevice* Device);
 VOID FreeCableBuffers(UsbMidiDevice* Device);
 // Frees everything the context owns (descriptors, names, pools, buffers).
 VOID ReleaseDeviceContext(UsbMidiDevice* Device);
+
+// The start state is there for the property handlers from publishing until
+// it is withdrawn; withdrawing waits for a handler reading it. A handler
+// holds the lock while it reads, and reads only while it is published.
+VOID PublishStartState(UsbMidiDevice* Device);
+VOID WithdrawStartState(UsbMidiDevice* Device);
+VOID LockStartState(UsbMidiDevice* Device);
+VOID UnlockStartState(UsbMidiDevice* Device);
+
+// The output cables the device has: a route or a test message may name
+// others, which get nothing.
+inline USHORT OutputCableMask(const UsbMidiDevice* Device)
+{
+    const ULONG n = Device->Cables.OutCount;
+    return n >= MAX_CABLES ? (USHORT)0xFFFF : (USHORT)((1u << n) - 1);
+}
 
 // Queues the device's transfer DPC unless it is not started, stopping, or
 // already queued.

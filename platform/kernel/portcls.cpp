@@ -315,7 +315,21 @@ public:
         }
     }
 
-    PMINIPORTMIDI miniport() const { return m_miniport; }
+    PMINIPORTMIDI miniport()
+    {
+        std::lock_guard<std::mutex> g(m_pinsMutex);
+        return m_miniport;
+    }
+    // The miniport with a reference of the caller's, or null: a request on a
+    // filter handle runs the miniport's handler while a removal may release
+    // the port's miniport.
+    PMINIPORTMIDI referenceMiniport()
+    {
+        std::lock_guard<std::mutex> g(m_pinsMutex);
+        if (m_miniport)
+            m_miniport->AddRef();
+        return m_miniport;
+    }
     bool hasPins()
     {
         std::lock_guard<std::mutex> g(m_pinsMutex);
@@ -442,10 +456,13 @@ public:
             m_groups[i]->Release();
         }
         m_groupCount = 0;
-        if (m_miniport) {
-            m_miniport->Release();
-            m_miniport = nullptr;
+        PMINIPORTMIDI miniport;
+        {
+            std::lock_guard<std::mutex> g(m_pinsMutex);
+            miniport = std::exchange(m_miniport, nullptr);
         }
+        if (miniport)
+            miniport->Release();
     }
 
 private:
@@ -485,7 +502,17 @@ struct AdapterState {
     std::vector<CPortMidi*> stopped;
 };
 
-AdapterState*& stateOf(PDEVICE_OBJECT fdo) { return *static_cast<AdapterState**>(fdo->DeviceExtension); }
+// Requests on handles that outlive the device read it while the removal
+// clears it.
+AdapterState* stateOf(PDEVICE_OBJECT fdo)
+{
+    return __atomic_load_n(static_cast<AdapterState**>(fdo->DeviceExtension), __ATOMIC_ACQUIRE);
+}
+
+void setStateOf(PDEVICE_OBJECT fdo, AdapterState* state)
+{
+    __atomic_store_n(static_cast<AdapterState**>(fdo->DeviceExtension), state, __ATOMIC_RELEASE);
+}
 
 // Filters by symbolic link, for the user side.
 struct Links {
@@ -644,6 +671,8 @@ void resumeStoppedPorts(AdapterState* st)
         port->setDead(false);
 }
 
+NTSTATUS filterPropertyOf(PMINIPORTMIDI mp, PIRP irp, PKSPROPERTY prop, ULONG inLen, PIO_STACK_LOCATION sp);
+
 // A property request on a filter, through the miniport's automation table.
 NTSTATUS filterProperty(CPortMidi* port, PIRP irp, PIO_STACK_LOCATION sp)
 {
@@ -651,9 +680,17 @@ NTSTATUS filterProperty(CPortMidi* port, PIRP irp, PIO_STACK_LOCATION sp)
     auto* prop = static_cast<PKSPROPERTY>(sp->Parameters.DeviceIoControl.Type3InputBuffer);
     if (!prop || inLen < sizeof(KSPROPERTY))
         return complete(irp, STATUS_INVALID_PARAMETER);
-    PMINIPORTMIDI mp = port->miniport();
+    PMINIPORTMIDI mp = port->referenceMiniport();
     if (!mp)
         return complete(irp, STATUS_DEVICE_NOT_CONNECTED);
+    const NTSTATUS status = filterPropertyOf(mp, irp, prop, inLen, sp);
+    mp->Release();
+    return status;
+}
+
+// The same, with a reference on the port's miniport held.
+NTSTATUS filterPropertyOf(PMINIPORTMIDI mp, PIRP irp, PKSPROPERTY prop, ULONG inLen, PIO_STACK_LOCATION sp)
+{
     PPCFILTER_DESCRIPTOR desc = nullptr;
     if (!NT_SUCCESS(mp->GetDescription(&desc)) || !desc || !desc->AutomationTable)
         return complete(irp, STATUS_NOT_FOUND);
@@ -721,7 +758,7 @@ NTSTATUS PcAddAdapterDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Physical
         IoDeleteDevice(fdo);
         return STATUS_DEVICE_REMOVED;
     }
-    stateOf(fdo) = state;
+    setStateOf(fdo, state);
     fdo->Flags &= ~DO_DEVICE_INITIALIZING;
     return STATUS_SUCCESS;
 }
@@ -822,7 +859,7 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
             PDEVICE_OBJECT lower = st->lower;
             const NTSTATUS status = forward(st, Irp);
             IoDetachDevice(lower);
-            stateOf(DeviceObject) = nullptr;
+            setStateOf(DeviceObject, nullptr);
             delete st;
             IoDeleteDevice(DeviceObject);
             return status;

@@ -321,31 +321,42 @@ NTSTATUS completeNow(PIRP irp, NTSTATUS status)
 bool SimDevice::fillInterface(PUSBD_INTERFACE_INFORMATION info, const uint8_t* requestEnd)
 {
     const uint8_t* cfg = m_fixture.configuration.data();
-    const size_t size = m_fixture.configuration.size();
+    // What the unit sent, as far as its own total length says: every
+    // descriptor of the walk must fit in it whole, or the selection fails.
+    size_t size = m_fixture.configuration.size();
+    if (size < 4)
+        return false;
+    size = std::min<size_t>(size, size_t(cfg[2] | cfg[3] << 8));
+    const auto whole = [&](size_t at) { return at + 2 <= size && cfg[at] >= 2 && at + cfg[at] <= size; };
     size_t i = 0;
-    while (i + 2 <= size && cfg[i] >= 2) {
+    for (;; i += cfg[i]) {
+        if (!whole(i))
+            return false;
         if (cfg[i + 1] == USB_INTERFACE_DESCRIPTOR_TYPE && cfg[i] >= 9 && cfg[i + 2] == info->InterfaceNumber &&
             cfg[i + 3] == info->AlternateSetting)
             break;
-        i += cfg[i];
     }
-    if (i + 9 > size || cfg[i] < 2)
-        return false;
     const uint8_t pipes = cfg[i + 4];
     if (reinterpret_cast<const uint8_t*>(info) + GET_USBD_INTERFACE_SIZE(pipes) > requestEnd ||
         info->NumberOfPipes < pipes)
         return false;
+    // The interface's endpoints, all found whole before anything is set up.
+    std::vector<size_t> endpoints;
+    for (size_t j = i + cfg[i]; j < size && endpoints.size() < pipes; j += cfg[j]) {
+        if (!whole(j))
+            return false;
+        if (cfg[j + 1] == USB_INTERFACE_DESCRIPTOR_TYPE)
+            break;
+        if (cfg[j + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE && cfg[j] >= 7)
+            endpoints.push_back(j);
+    }
     info->Class = cfg[i + 5];
     info->SubClass = cfg[i + 6];
     info->Protocol = cfg[i + 7];
     info->InterfaceHandle = &m_pipes[info->InterfaceNumber & 31];
     info->NumberOfPipes = pipes;
     ULONG n = 0;
-    for (size_t j = i + cfg[i]; j + 2 <= size && cfg[j] >= 2 && n < pipes; j += cfg[j]) {
-        if (cfg[j + 1] == USB_INTERFACE_DESCRIPTOR_TYPE)
-            break;
-        if (cfg[j + 1] != USB_ENDPOINT_DESCRIPTOR_TYPE || cfg[j] < 7)
-            continue;
+    for (const size_t j : endpoints) {
         const uint8_t ep = cfg[j + 2];
         PipeRec& rec = m_pipes[(ep & 0x0F) | ((ep & 0x80) ? 16 : 0)];
         rec.endpoint = ep;

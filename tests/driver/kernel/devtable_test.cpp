@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <kernel/standin.h>
 #include <registry/store.h>
 
@@ -23,6 +27,38 @@ TEST_F(DeviceTableTest, SixteenSlotsThenNone)
     EXPECT_EQ(g_DeviceSlotTable.Count, 15u);
     EXPECT_EQ(ReserveDeviceSlot(), 3);
     EXPECT_EQ(g_DeviceSlotTable.Slots[3], SLOT_RESERVED);
+}
+
+// Units are added (under the semaphore, as AddDevice does) while others are
+// removed (a removal gives the semaphore back before it frees its slot). No
+// change of the table is lost: at the end every slot is free again and the
+// count says so.
+TEST_F(DeviceTableTest, ReservationsAndReleasesAtOnceLoseNoUpdate)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20000 && std::chrono::steady_clock::now() < until; ++round) {
+                KeWaitForSingleObject(&g_DeviceTableSemaphore, Executive, KernelMode, FALSE, NULL);
+                const LONG slot = ReserveDeviceSlot();
+                KeReleaseSemaphore(&g_DeviceTableSemaphore, 0, 1, FALSE);
+                if (slot < 0) {
+                    ++refused;
+                    continue;
+                }
+                ReleaseDeviceSlot(ULONG(slot));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(g_DeviceSlotTable.Count, 0u);
+    for (ULONG i = 0; i < MAX_DEVICES; ++i)
+        EXPECT_EQ(g_DeviceSlotTable.Slots[i], nullptr) << i;
+    for (LONG i = 0; i < MAX_DEVICES; ++i)
+        EXPECT_EQ(ReserveDeviceSlot(), i);
 }
 
 TEST_F(DeviceTableTest, InstanceNumbersAreTheLowestFreePerProduct)

@@ -128,6 +128,22 @@ TEST(Packetisation, PortWritesGoToTheCablesOfItsRoute)
     EXPECT_EQ(InterlockedExchange(&dev->OutputActivity, 0), 0x0006);
 }
 
+// A route loaded from the registry may name cables the unit lacks: they stay
+// in the route, but nothing goes to them and they light no activity.
+TEST(Packetisation, PortRouteCablesTheUnitLacksGetNothing)
+{
+    TestDevice dev({.outCables = 3});
+    dev->Route.OutRoute[0] = 0x8009;
+    dev->Route.OutRoute[1] = 0x0010;
+    const UCHAR note[] = {0x90, 0x40, 0x7F};
+    ULONG accepted;
+    EXPECT_EQ(WriteToPortCables(dev.get(), 0, 3, note, &accepted), 0);
+    EXPECT_EQ(WriteToPortCables(dev.get(), 1, 3, note, &accepted), 0);
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x09, 0x90, 0x40, 0x7F}})));
+    EXPECT_EQ(InterlockedExchange(&dev->OutputActivity, 0), 0x0001);
+    EXPECT_EQ(dev->Route.OutRoute[0], 0x8009);
+}
+
 TEST(Packetisation, AFullGroupMovesOnToTheNextOne)
 {
     TestDevice dev({.outMaxPacket = 64});
@@ -295,7 +311,7 @@ TEST_P(OutputRoom, AcceptedBytesAreNeverDropped)
     if (c.accepted) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(accepted, c.length);
-        EXPECT_EQ(dev.drain().size(), size_t(c.length) * CountBits16(c.mask));
+        EXPECT_EQ(dev.drain().size(), size_t(c.length) * CountBits16(c.mask & 0x3));
     } else {
         EXPECT_EQ(result, WRITE_NO_ROOM);
         EXPECT_EQ(accepted, 0u);
@@ -314,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"PastOneGroupOfALargeEndpoint", 512, 2040, 0x1, 129, false},
                       RoomCase{"FullRing", 64, 2048, 0x1, 1, false},
                       RoomCase{"SmallEndpoint", 32, 2047, 0x1, 8, true},
-                      RoomCase{"PastASmallEndpoint", 32, 2047, 0x1, 9, false}),
+                      RoomCase{"PastASmallEndpoint", 32, 2047, 0x1, 9, false},
+                      // The unit has cables 0 and 1 only.
+                      RoomCase{"MissingCablesTakeNoRoom", 64, 2047, 0x8005, 16, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputRoom, EmptyWriteAcceptsNothingAndSucceeds)
@@ -627,6 +645,26 @@ TEST_F(Thru, NothingWhenThruIsOffOrHasNoCables)
     receive(packets({{0x09, 0x90, 0x3C, 0x40}}));  // cable 0 has no thru cables
     EXPECT_TRUE(dev.drain().empty());
     EXPECT_EQ(dev->OutputActivity, 0);
+}
+
+// Thru masks loaded from the registry may name output cables the unit lacks
+// (it has 0 and 1): they stay stored, but nothing goes out on them.
+TEST_F(Thru, CablesTheUnitLacksGetNothing)
+{
+    dev->Route.ThruRoute[0] = 0x0004;
+    dev->Route.ThruRoute[1] = 0x8002;
+    receive(packets({{0x09, 0x90, 0x3C, 0x40}, {0x19, 0x90, 0x3D, 0x40}}));
+    receive(packets({{0x0F, 0xF8, 0x00, 0x00}}));
+    receive(packets({{0x14, 0xF0, 0x01, 0x02}, {0x16, 0x03, 0xF7, 0x00}, {0x04, 0xF0, 0x01, 0x02}}));
+    receive(packets({{0x06, 0x03, 0xF7, 0x00}}));
+    EXPECT_EQ(hex(dev.drain()),
+              hex(packets({{0x19, 0x90, 0x3D, 0x40}, {0x14, 0xF0, 0x01, 0x02}, {0x16, 0x03, 0xF7, 0x00}})));
+    EXPECT_EQ(dev->OutputActivity, 0x0002);
+    EXPECT_EQ(dev->Route.ThruRoute[0], 0x0004);
+    EXPECT_EQ(dev->Route.ThruRoute[1], 0x8002);
+    MidiThru(dev.get(), 0, 0xF, 0xF8);
+    MidiThru(dev.get(), 1, 0xF, 0xF8);
+    EXPECT_EQ(hex(dev.drain()), hex(packets({{0x1F, 0xF8, 0x00, 0x00}})));
 }
 
 TEST_F(Thru, SysExGoesOutWholeWhenItsEndArrives)

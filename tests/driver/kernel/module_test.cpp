@@ -208,28 +208,60 @@ TEST_F(Module, FifthRenderStreamIsRefused)
     EXPECT_NE(f[0]->openPin(0, false), nullptr);  // a closed one makes room
 }
 
-TEST_F(Module, TestMessageGoesToEachCableAndLightsOutputActivity)
+struct TestMessageCase {
+    const char* name;
+    uint16_t mask;
+    NTSTATUS status;
+    std::vector<uint8_t> sent;  // the packets of the first transfer
+    uint16_t activity;          // output activity read afterwards
+};
+
+void PrintTo(const TestMessageCase& c, std::ostream* os) { *os << c.name; }
+
+class TestMessages : public Module, public ::testing::WithParamInterface<TestMessageCase> {};
+
+// A unit with three output cables is sent a note on through the second
+// filter: it goes to the cables of the mask that the unit has, and only
+// those light their output activity.
+TEST_P(TestMessages, GoOutOnTheUnitsCablesOfTheMask)
 {
+    const TestMessageCase& c = GetParam();
     Options o;
     o.outCables = 3;
     auto d = plug(o);
     auto f = filters(d);
     ASSERT_EQ(f.size(), 3u);
-    uint8_t msg[11] = {0x05, 0x00, 0x00, 0x00, 3, 0, 0, 0, 0x90, 0x3C, 0x40};
-    EXPECT_EQ(f[1]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), STATUS_SUCCESS);
+    uint8_t msg[11] = {uint8_t(c.mask), uint8_t(c.mask >> 8), 0x00, 0x00, 3, 0, 0, 0, 0x90, 0x3C, 0x40};
+    EXPECT_EQ(f[1]->property(kPropSet, 6, KSPROPERTY_TYPE_SET, msg, sizeof msg), c.status);
     settle();
     auto out = d->takeOut();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(out[0].data.begin(), out[0].data.begin() + 8),
-              bytes({0x09, 0x90, 0x3C, 0x40, 0x29, 0x90, 0x3C, 0x40}));
+    if (c.sent.empty()) {
+        EXPECT_TRUE(out.empty());
+    } else {
+        ASSERT_EQ(out.size(), 1u);
+        std::vector<uint8_t> expected = c.sent;
+        expected.resize(64, 0);
+        EXPECT_EQ(out[0].data, expected);
+    }
     uint16_t activity[2] = {};
     ULONG got = 0;
     EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4, &got), STATUS_SUCCESS);
     EXPECT_EQ(got, 4u);
-    EXPECT_EQ(activity[1], 0x0005);
+    EXPECT_EQ(activity[1], c.activity);
     EXPECT_EQ(f[0]->property(kPropSet, 2, KSPROPERTY_TYPE_GET, activity, 4), STATUS_SUCCESS);
     EXPECT_EQ(activity[1], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestMessages,
+    ::testing::Values(
+        TestMessageCase{"TwoCables", 0x0005, STATUS_SUCCESS,
+                        bytes({0x09, 0x90, 0x3C, 0x40, 0x29, 0x90, 0x3C, 0x40}), 0x0005},
+        TestMessageCase{"MissingCablesOfTheMaskAreLeftOut", 0x8009, STATUS_SUCCESS,
+                        bytes({0x09, 0x90, 0x3C, 0x40}), 0x0001},
+        TestMessageCase{"OnlyMissingCables", 0x0008, STATUS_INVALID_PARAMETER, {}, 0},
+        TestMessageCase{"NoCable", 0x0000, STATUS_INVALID_PARAMETER, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ShortCase {
     ULONG id;
@@ -658,5 +690,213 @@ TEST_F(Module, FreeRunningStackOnSeveralProcessorsUnpluggedWhileTrafficFlows)
         t.join();
     Bus::unplug(b);
 }
+
+// The control panel keeps a filter and a capture pin open and polls the
+// device information, the cable information and the routing, and saves the
+// routing, while the unit is stopped and started again and then unplugged.
+// Each request is answered from a started unit's state or refused while the
+// unit is not started; none reads what the stop, the start or the removal
+// frees or replaces.
+TEST_F(Module, PropertiesPolledWhileTheUnitIsStoppedStartedAndUnplugged)
+{
+    plat::kernel::setProcessorCount(4);
+    Bus::setFreeRunning(true);
+    Options o;
+    o.outCables = 2;
+    o.inCables = 2;
+    o.productName = u"VRX-QC";
+    const auto u16at = [](const uint8_t* p, int off) { return uint16_t(p[off] | p[off + 1] << 8); };
+    // Not started, or gone: the port class answers for a removed device.
+    const auto refused = [](NTSTATUS st) {
+        return st == STATUS_INVALID_DEVICE_STATE || st == STATUS_DEVICE_REMOVED || st == STATUS_DEVICE_NOT_CONNECTED;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int round = 0;
+    std::atomic<long> answered{0}, refusals{0}, wrong{0};
+    for (; round < 100 && (round < 2 || std::chrono::steady_clock::now() < until); ++round) {
+        auto d = plug(o);
+        auto f = filters(d);
+        ASSERT_EQ(f.size(), 2u);
+        // Both filters keep a capture pin open, so both stay usable across
+        // a stop and start.
+        auto capture0 = f[0]->openPin(1, true);
+        auto capture1 = f[1]->openPin(0, true);
+        ASSERT_TRUE(capture0 && capture1);
+        std::atomic<bool> polling{true};
+        const auto poll = [&](ks::Filter* filter) {
+            const auto check = [&](NTSTATUS st, bool sound) {
+                if (st == STATUS_SUCCESS)
+                    ++answered, wrong += !sound;
+                else
+                    ++refusals, wrong += !refused(st);
+            };
+            while (polling) {
+                uint8_t info[248] = {};
+                NTSTATUS st = filter->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info);
+                check(st, u16at(info, 0) == 0x1000 && u16at(info, 8) == 2 && u16at(info, 42) == 2 &&
+                              u16at(info, 80) == 1 && u16at(info, 180) == 'V' && u16at(info, 190) == 'C' &&
+                              u16at(info, 192) == 0);
+                uint8_t cables[76] = {};
+                st = filter->property(kPropSet, 1, KSPROPERTY_TYPE_GET, cables, sizeof cables);
+                check(st, u16at(cables, 0) == 0x1000 && u16at(cables, 4) == u16at(cables, 2) && u16at(cables, 6) == 1);
+                uint8_t route[100] = {};
+                st = filter->property(kPropSet, 3, KSPROPERTY_TYPE_GET, route, sizeof route);
+                check(st, u16at(route, 0) == 1 && u16at(route, 2) == 2);
+                uint32_t none = 0;
+                check(filter->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4), true);
+            }
+        };
+        std::thread first(poll, f[0].get()), second(poll, f[1].get());
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(pnp::stopDevice(d->pdo()), STATUS_SUCCESS);
+            if (i == 0) {
+                // Refused while stopped.
+                uint8_t info[248];
+                EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info),
+                          STATUS_INVALID_DEVICE_STATE);
+                uint32_t none = 0;
+                EXPECT_EQ(f[1]->property(kPropSet, 5, KSPROPERTY_TYPE_SET, &none, 4), STATUS_INVALID_DEVICE_STATE);
+            }
+            EXPECT_EQ(pnp::startDevice(d->pdo()), STATUS_SUCCESS);
+        }
+        Bus::unplug(d);
+        polling = false;
+        first.join();
+        second.join();
+        uint8_t info[248];
+        EXPECT_TRUE(refused(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info)));
+        capture0.reset();
+        capture1.reset();
+        f.clear();
+        ASSERT_EQ(wrong, 0) << "round " << round;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(refusals, 0);
+    RecordProperty("rounds", round);
+}
+
+// A unit whose AddDevice fails (no transfer buffer) stays on the stack
+// until it is unplugged; its removal must not give away the slot of the unit
+// added after it. Each unit present has a slot, a name and a routing value
+// of its own.
+TEST_F(Module, FailedAddDeviceLeavesTheSlotsOfLaterUnitsAlone)
+{
+    const ULONG driverTag = 0x67656E6D;
+    NTSTATUS st = 0;
+    plat::kernel::failPoolAllocations(1, 0, driverTag);
+    auto failed = plug({}, &st);
+    plat::kernel::clearPoolFailures();
+    EXPECT_EQ(st, STATUS_INSUFFICIENT_RESOURCES);
+    auto second = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    Bus::unplug(failed);
+    auto third = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    struct Seen {
+        uint16_t slot;
+        uint32_t instance;
+        GUID name;
+    };
+    const auto seen = [&](const std::shared_ptr<plat::kernel::usb::Device>& d) {
+        auto f = filters(d);
+        Seen s{0xFFFF, 0xFFFF, {}};
+        if (f.empty())
+            return s;
+        uint8_t info[248] = {};
+        EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info), STATUS_SUCCESS);
+        s.slot = uint16_t(info[2] | info[3] << 8);
+        memcpy(&s.instance, info + 244, 4);
+        KSCOMPONENTID id{};
+        EXPECT_EQ(f[0]->property(KSPROPSETID_General, 0, KSPROPERTY_TYPE_GET, &id, sizeof id), STATUS_SUCCESS);
+        s.name = id.Name;
+        return s;
+    };
+    const Seen a = seen(second), b = seen(third);
+    EXPECT_EQ(a.slot, 0);
+    EXPECT_EQ(b.slot, 1);
+    EXPECT_EQ(a.instance, 0u);
+    EXPECT_EQ(b.instance, 1u);
+    EXPECT_FALSE(IsEqualGUID(a.name, b.name));
+    // The port names the system lists: "VRX-PD-1" and "2- VRX-PD-1".
+    const auto portName = [](const GUID& g) {
+        char16_t text[40];
+        char buf[40];
+        snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1), g.Data2,
+                 g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                 g.Data4[7]);
+        for (int i = 0; i < 39; ++i)
+            text[i] = char16_t(buf[i]);
+        text[39] = 0;
+        plat::registry::ValueData v;
+        plat::registry::machine().queryValue(
+            u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\" + std::u16string(text),
+            u"Name", &v);
+        std::u16string name;
+        for (size_t i = 0; i + 1 < v.data.size(); i += 2)
+            if (char16_t c = char16_t(v.data[i] | v.data[i + 1] << 8))
+                name += c;
+        return name;
+    };
+    EXPECT_TRUE(portName(a.name) == u"VRX-PD-1");
+    EXPECT_TRUE(portName(b.name) == u"2- VRX-PD-1");
+    // A fourth unit after the third is removed takes the third's slot again.
+    Bus::unplug(third);
+    auto fourth = plug({}, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    EXPECT_EQ(seen(fourth).slot, 1);
+    EXPECT_EQ(seen(second).slot, 0);
+}
+
+struct CutCase {
+    const char* name;
+    sim::usbmidi::Layout layout;
+    int keep;  // bytes of the last endpoint descriptor the unit sends
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutConfigurations : public Module, public ::testing::WithParamInterface<CutCase> {};
+
+// The configuration's total length ends inside the last endpoint descriptor
+// of the MIDI interface: the selection is refused and the start fails with
+// nothing left behind (the fixture's tear-down counts the pool and the IRPs).
+TEST_P(CutConfigurations, FailTheStartCleanly)
+{
+    Options o;
+    o.layout = GetParam().layout;
+    o.extraEndpoints = 1;
+    auto fixture = sim::usbmidi::build(o);
+    auto& cfg = fixture.configuration;
+    const int last = o.layout == sim::usbmidi::Layout::VendorSpecific ? 7 : 9;  // a plain or an audio endpoint
+    ASSERT_EQ(cfg[cfg.size() - last + 1], USB_ENDPOINT_DESCRIPTOR_TYPE);
+    cfg.resize(cfg.size() - last + GetParam().keep);
+    cfg[2] = uint8_t(cfg.size());
+    cfg[3] = uint8_t(cfg.size() >> 8);
+    pnp::bindHardwareId(u"USB\\VID_0499&PID_1000", u"WIREKRNW");
+    NTSTATUS st = STATUS_SUCCESS;
+    auto d = Bus::plug(fixture, &st);
+    EXPECT_FALSE(NT_SUCCESS(st));
+    EXPECT_EQ(d->pendingTransfers(), 0);
+    EXPECT_TRUE(filters(d).empty());
+    auto log = d->requestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_SELECT_CONFIGURATION)), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), uint32_t(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)), 0);
+    // A whole unit plugged in after it starts in the first slot.
+    auto whole = plug({}, &st);
+    EXPECT_EQ(st, STATUS_SUCCESS);
+    auto f = filters(whole);
+    ASSERT_EQ(f.size(), 1u);
+    uint8_t info[248] = {};
+    EXPECT_EQ(f[0]->property(kPropSet, 0, KSPROPERTY_TYPE_GET, info, sizeof info), STATUS_SUCCESS);
+    EXPECT_EQ(info[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutConfigurations,
+    ::testing::Values(CutCase{"VendorEndpointOfFourBytes", sim::usbmidi::Layout::VendorSpecific, 4},
+                      CutCase{"VendorEndpointOfTwoBytes", sim::usbmidi::Layout::VendorSpecific, 2},
+                      CutCase{"AudioEndpointOfFiveBytes", sim::usbmidi::Layout::ClassCompliant, 5},
+                      CutCase{"AudioEndpointOfThreeBytes", sim::usbmidi::Layout::ClassCompliant, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -99,6 +99,42 @@ protected:
     long irps = 0;
 };
 
+// A unit whose configuration ends inside the last endpoint descriptor of its
+// interface (the total length counts only part of it): the selection of that
+// interface is refused, and nothing past what the unit sent is read.
+TEST(UsbBusCutConfiguration, SelectionFailsWhereTheLastEndpointDoesNotFit)
+{
+    for (const int keep : {2, 4, 6}) {
+        sim::usbmidi::Options o;
+        o.layout = sim::usbmidi::Layout::VendorSpecific;
+        o.extraEndpoints = 1;
+        auto fixture = sim::usbmidi::build(o);
+        auto& cfg = fixture.configuration;
+        ASSERT_EQ(cfg[cfg.size() - 7], 7);
+        ASSERT_EQ(cfg[cfg.size() - 6], USB_ENDPOINT_DESCRIPTOR_TYPE);
+        cfg.resize(cfg.size() - 7 + keep);
+        cfg[2] = uint8_t(cfg.size());
+        cfg[3] = uint8_t(cfg.size() >> 8);
+        auto dev = Bus::plug(fixture);
+        auto copy = cfg;
+        auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(copy.data());
+        USBD_INTERFACE_LIST_ENTRY list[2] = {};
+        list[0].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(cd, cd, 0, 0, -1, -1, -1);
+        ASSERT_NE(list[0].InterfaceDescriptor, nullptr);
+        ASSERT_EQ(list[0].InterfaceDescriptor->bNumEndpoints, 3);
+        PURB urb = USBD_CreateConfigurationRequestEx(cd, list);
+        Done done;
+        NTSTATUS st;
+        PIRP irp = send(dev->pdo(), urb, &done, &st);
+        EXPECT_EQ(st, STATUS_INVALID_PARAMETER) << keep << " bytes";
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_EQ(urb->UrbSelectConfiguration.ConfigurationHandle, nullptr);
+        IoFreeIrp(irp);
+        ExFreePool(urb);
+        Bus::unplug(dev);
+    }
+}
+
 TEST_F(UsbBus, PlugEntersTheDeviceTreeWithHardwareIds)
 {
     auto node = plat::devtree::machine().device(dev->instanceId());
