@@ -76,8 +76,12 @@ void CSlideEditor::moveEditor(int x, int y)
 
 void CSlideEditor::updateFromParam()
 {
-    if (m_slider)
-        m_slider->setValue(paramValue());
+    if (!m_slider)
+        return;
+    const bool outer = m_showingParam;
+    m_showingParam = true;
+    m_slider->setValue(paramValue());
+    m_showingParam = outer;
 }
 
 void CSlideEditor::editorSelect()
@@ -91,7 +95,9 @@ void CSlideEditor::valueChange(int value)
         return;
     if (m_slider->value() == m_stepper->value())
         return;
-    if (!setParamValue(value))
+    // The stored value is shown as the slider can show it, never written
+    // back: the unit's own change would otherwise go back to it.
+    if (!m_showingParam && !setParamValue(value))
         value = paramValue();
     m_slider->setValue(value);
     m_stepper->setValue(value);

@@ -35,6 +35,9 @@ public:
     CSpinButton* stepper() const { return m_stepper; }
 
     void updateFromParam() override;
+    // True while the editor shows the stored value (updateFromParam): a
+    // valueChanged then is the memory's value, not the user's edit.
+    bool isShowingParam() const { return m_showingParam; }
 
 signals:
     void selected(QWidget* editor);
@@ -47,4 +50,5 @@ public slots:
 private:
     QAbstractSlider* m_slider = nullptr;
     CSpinButton* m_stepper = nullptr;
+    bool m_showingParam = false;
 };

@@ -74,6 +74,23 @@ int CSpinButton::imageRow() const
     return 4;
 }
 
+void CSpinButton::releaseHalves()
+{
+    for (COnOffButton* half : {m_upButton, m_downButton}) {
+        if (!half->isDown())
+            continue;
+        half->setDown(false);
+        // The toolkit takes the button for pressed until a release reaches
+        // it, and would hold it down again at the next move over it. Handed
+        // to the half alone: the release is not the user's, nothing else is
+        // to hear of it.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1), half->mapToGlobal(QPointF(-1, -1)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        static_cast<QObject*>(half)->event(&release);
+    }
+    checkUpdate();
+}
+
 void CSpinButton::paintBuffer(QPainter* painter)
 {
     drawImageCell(painter, m_combinedImage, m_imageCategories, 5, imageRow(), m_alignment, size());

@@ -42,6 +42,10 @@ public:
     // The state picture row shown now.
     int imageRow() const;
 
+    // Lets go of a held half: its repeat stops, and neither the release nor a
+    // move over it while the mouse button is still down steps again.
+    void releaseHalves();
+
     void paintBuffer(QPainter* painter) override;
     void updateFromParam() override;
     QSize sizeHint() const override;

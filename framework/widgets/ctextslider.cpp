@@ -230,6 +230,18 @@ void CTextSlider::abortEdit()
     invalidate();
 }
 
+void CTextSlider::endEdit()
+{
+    if (m_drag.isDragging())
+        m_drag.end();
+    if (isEditing()) {
+        m_editor->abort();
+        // A line that never took the focus has no edit open to abort.
+        if (isEditing())
+            abortEdit();
+    }
+}
+
 void CTextSlider::updateValue()
 {
     if (!setParamValue(value()))

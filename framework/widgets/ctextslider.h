@@ -69,6 +69,8 @@ public:
     bool isAborted() const { return m_aborted; }
     void setAborted(bool aborted) { m_aborted = aborted; }
     bool isDragging() const { return m_drag.isDragging(); }
+    // Ends a drag where it is and drops typed text that was not accepted.
+    void endEdit();
 
     // Steps per pixel of a drag over `range` values, a quarter with Shift.
     static double dragStepFactor(int range, bool shift);

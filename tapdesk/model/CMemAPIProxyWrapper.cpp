@@ -87,6 +87,9 @@ bool CMemAPIProxyWrapper::changeParamInAllBanks(int value)
     {
         QMutexLocker memoryLock(&mem->mutex());
         QMutexLocker paramsLock(&params->mutex());
+        // Not the current mode's: nothing to store, and nothing to restore.
+        if (!CMemAPIWrapper::isParamOfMode(params->currentMode(), id))
+            return false;
         old = params->paramInAllBanks(id);
         mem->setParamInAllBanks(id, value);
     }

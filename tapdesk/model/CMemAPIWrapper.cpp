@@ -49,6 +49,16 @@ int CMemAPIWrapper::factoryLineNote(int bank, int line)
     return 35 + 4 * bank + line;
 }
 
+bool CMemAPIWrapper::isParamOfMode(int mode, int id)
+{
+    if (mode == NormalMode)
+        return id >= NormalNoteId && id < NormalNoteId + Pads;
+    if (mode == FourVeloMode)
+        return (id >= FourVeloVelocityId && id < FourVeloVelocityId + Pads)
+               || (id >= LineNoteId && id < LineNoteId + Lines) || id == EditTypeId;
+    return false;
+}
+
 CMemAPIWrapper::CMemAPIWrapper() = default;
 
 CMemAPIWrapper::~CMemAPIWrapper()
@@ -116,6 +126,18 @@ bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
         default:
             break;   // no message of its own: the send fails
         }
+    }
+    switch (type) {
+    case CMessageManagerWrapper::NormalNote:
+    case CMessageManagerWrapper::LineNote:
+    case CMessageManagerWrapper::PadVelocity:
+    case CMessageManagerWrapper::EditType:
+    case CMessageManagerWrapper::EditTypeAllBanks:
+        if (!isParamOfMode(currentMode(), id))
+            return false;
+        break;
+    default:
+        break;
     }
     return CMemAPI::sendMessage(portName, type, id);
 }
@@ -342,7 +364,9 @@ void CMemAPIWrapper::setParameter(int id, int value)
     if (!params || id == 0)
         return;
     QMutexLocker lock(&params->mutex());
-    params->setParam(params->currentMode(), params->currentBank(), id, value);
+    const int mode = params->currentMode();
+    if (isParamOfMode(mode, id))
+        params->setParam(mode, params->currentBank(), id, value);
 }
 
 int CMemAPIWrapper::getParameter(int id)
@@ -368,7 +392,11 @@ int CMemAPIWrapper::param(int mode, int bank, int id) const
 
 void CMemAPIWrapper::setParamInAllBanks(int id, int value)
 {
-    if (CParamManagerWrapper* params = padParams(); params && id != 0)
+    CParamManagerWrapper* params = padParams();
+    if (!params || id == 0)
+        return;
+    QMutexLocker lock(&params->mutex());
+    if (isParamOfMode(params->currentMode(), id))
         params->setParamInAllBanks(id, value);
 }
 

@@ -53,9 +53,14 @@ public:
     void initialize();
     bool isDeviceOutputEnabled() const;
 
+    // Whether `id` is a value each bank of `mode` holds: the notes in mode 0;
+    // the velocities, line notes and edit type in mode 1.
+    static bool isParamOfMode(int mode, int id);
+
     // A type-3 parameter change goes out as the message of the id's group
     // (notes 7, line notes 8, velocities 9, edit type 10); an id of no group
-    // has no message and fails.
+    // has no message and fails, and so does an id that is not the current
+    // mode's (the message would carry the current mode and bank).
     bool sendMessage(const QString& portName, int type, int id) override;
     bool prepareMessageData(int type, int id, QVariantMap& data) override;
     bool handleMessage(int type, const QVariantMap& data) override;
@@ -85,6 +90,8 @@ public:
     void applyCurrentState(const QVariantMap& data);
 
     // Store and read in the current mode and bank; storing notifies nobody.
+    // An id that is not the current mode's is not stored: its writer is a
+    // view of the other mode, which the unit switched away from.
     void setParameter(int id, int value) override;
     int getParameter(int id) override;
 

@@ -9,6 +9,7 @@
 #include "cbuttongroups.h"
 #include "cnormalview.h"
 #include "cvelocurveview.h"
+#include "endedits.h"
 #include "menumanager.h"
 #include "onlinemark.h"
 #include "overlapview.h"
@@ -128,8 +129,12 @@ void CMainWindow::showView(QWidget* view)
 {
     for (QWidget* each : {static_cast<QWidget*>(m_fourVeloView), static_cast<QWidget*>(m_normalView),
                           static_cast<QWidget*>(m_curveView)}) {
-        if (each && each != view)
+        if (each && each != view) {
+            // Nothing begun in a view outlives it: the unit may have switched
+            // the mode under a held arrow, a drag or a typed entry.
+            endEditsIn(each);
             each->hide();
+        }
     }
     if (view) {
         view->show();

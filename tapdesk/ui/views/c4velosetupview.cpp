@@ -7,6 +7,7 @@
 #include "cnoteslider.h"
 #include "cpad.h"
 #include "editmenu.h"
+#include "endedits.h"
 #include "padconstants.h"
 #include "padunit.h"
 #include "slideeditor.h"
@@ -114,6 +115,9 @@ void CEditTypeButton::mouseReleaseEvent(QMouseEvent*)
 
 void CEditTypeButton::keyPressEvent(QKeyEvent* e)
 {
+    // A key toggles the button as a click does: Shift is read from it, not
+    // left over from an earlier click.
+    m_allBanks = e->modifiers() & Qt::ShiftModifier;
     switch (e->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -127,6 +131,7 @@ void CEditTypeButton::keyPressEvent(QKeyEvent* e)
 
 void CEditTypeButton::keyReleaseEvent(QKeyEvent* e)
 {
+    m_allBanks = e->modifiers() & Qt::ShiftModifier;
     switch (e->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -370,6 +375,8 @@ void C4VeloSetupView::bankClicked(int id)
 
 void C4VeloSetupView::updatedBank()
 {
+    // What the user was doing belongs to the bank shown until now.
+    endEditsIn(this);
     m_refreshing = true;
     if (m_editTypeButton)
         m_editTypeButton->invalidate();
@@ -391,6 +398,10 @@ void C4VeloSetupView::veloModeChanged()
 
 void C4VeloSetupView::padValueChanged()
 {
+    // A velocity from the unit is only shown; copying the selected pad's
+    // over it would send the old value back.
+    if (auto* editor = qobject_cast<CSlideEditor*>(sender()); editor && editor->isShowingParam())
+        return;
     if (!m_syncing && !m_refreshing)
         syncParamOfItemsOnLine(false);
 }

@@ -32,7 +32,8 @@ public:
 
     QPixmap image() const { return m_buttonImage; }
     void setImage(const QPixmap& image);
-    // Shift was held at the last mouse press.
+    // Shift was held at the last press of the mouse or of a key, the input
+    // that toggles the button.
     bool allBanks() const { return m_allBanks; }
     // The picture strip shown now: 0 on, 1 on and pressed, 2 off, 3 off and
     // pressed.

@@ -7,6 +7,7 @@
 #include "ckeyboard.h"
 #include "cpad.h"
 #include "editmenu.h"
+#include "endedits.h"
 #include "padconstants.h"
 #include "padunit.h"
 #include "viewclipboard.h"
@@ -191,6 +192,8 @@ void CNormalView::updatedBank()
 {
     if (!m_bankGroup)
         return;
+    // What the user was doing belongs to the bank shown until now.
+    endEditsIn(this);
     const int b = checkedBank();
     m_keyboard->setEditable(b < userBanks);
     m_keyboard->setShowSelection(b != funcBank);

@@ -2,6 +2,7 @@
 #include "conoffbutton.h"
 #include "cspinbutton.h"
 #include "ctextslider.h"
+#include "endedits.h"
 #include "frameresources.h"
 #include "slideeditor.h"
 #include "widget_fixtures.h"
@@ -259,6 +260,69 @@ TEST(CSlideEditor, TheStepperWheelSelectsTheEditor)
     QApplication::sendEvent(spin, &wheel);
     EXPECT_EQ(e.editor->value(), 1);
     EXPECT_EQ(selected.count(), 1);
+}
+
+// A stored value the slider cannot show (here above its maximum) is shown
+// as the nearest it can, and the stored one is kept: nothing is written or
+// sent. Those who hear valueChanged can tell it was the memory's.
+TEST(CSlideEditor, AValueFromTheMemoryIsShownNotWritten)
+{
+    Editor e;
+    e.memory.stores = 0;
+    e.memory.sent.clear();
+    std::vector<bool> showing;
+    QObject::connect(e.editor, &CSlideEditor::valueChanged,
+                     [&](int) { showing.push_back(e.editor->isShowingParam()); });
+    e.memory.setParameter(1103, 200); // from the unit
+    EXPECT_EQ(e.slider->value(), 127);
+    EXPECT_EQ(e.editor->stepper()->value(), 127);
+    EXPECT_EQ(e.memory.getParameter(1103), 200);
+    EXPECT_EQ(e.memory.stores, 1);
+    EXPECT_TRUE(e.memory.sent.empty());
+    EXPECT_EQ(showing, std::vector<bool>{true});
+    EXPECT_FALSE(e.editor->isShowingParam());
+
+    // The user's own edit is written and sent, and not taken for the memory's.
+    e.clickStepper(false);
+    EXPECT_EQ(e.memory.getParameter(1103), 126);
+    EXPECT_EQ(e.memory.sent.size(), 1u);
+    EXPECT_EQ(showing, (std::vector<bool>{true, false}));
+}
+
+// What the user is doing in an editor ends with endEdit: a held stepper
+// arrow, a drag and a typed entry.
+TEST(CSlideEditor, EndingTheEditEndsWhatIsUnderWay)
+{
+    Editor e;
+    e.editor->setValue(20);
+    e.memory.sent.clear();
+    CSpinButton* spin = e.editor->stepper();
+    spin->upButton()->setAutoRepeatDelay(3);
+    spin->upButton()->setAutoRepeatInterval(3);
+    const QPoint at = spin->mapTo(&e.host, QPoint(9, 5));
+    QCursor::setPos(e.host.mapToGlobal(at));
+    QTest::mousePress(e.host.windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(spin->upButton()->isDown());
+    endEditsIn(&e.host);
+    EXPECT_FALSE(spin->upButton()->isDown());
+    QTest::qWait(30);
+    QTest::mouseRelease(e.host.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(e.editor->value(), 20);
+
+    pointTo(e.slider, QPoint(30, 7));
+    QTest::mousePress(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
+    ASSERT_TRUE(e.slider->isDragging());
+    QTest::mouseDClick(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
+    ASSERT_TRUE(e.slider->isEditing());
+    QTest::keyClicks(e.slider->lineEdit(), QStringLiteral("100"));
+    endEditsIn(&e.host);
+    EXPECT_FALSE(e.slider->isDragging());
+    EXPECT_FALSE(e.slider->isEditing());
+    QTest::keyClick(e.slider->lineEdit(), Qt::Key_Return);
+    QTest::mouseRelease(e.slider, Qt::LeftButton, {}, QPoint(30, 7));
+    EXPECT_EQ(e.editor->value(), 20);
+    EXPECT_EQ(e.memory.getParameter(1103), 20);
+    EXPECT_TRUE(e.memory.sent.empty());
 }
 
 } // namespace

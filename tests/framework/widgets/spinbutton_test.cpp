@@ -300,4 +300,39 @@ TEST(CSpinButton, StepsReachTheMemory)
     EXPECT_EQ(s.spin->value(), 65);
 }
 
+// A view that shows other values lets go of a held arrow: the repeat stops,
+// the release steps nothing, and moving over the half does not hold it again.
+TEST(CSpinButton, LettingGoOfAHeldHalfEndsTheRepeat)
+{
+    Stepper s(0, 100, 10);
+    s.spin->upButton()->setAutoRepeatDelay(3);
+    s.spin->upButton()->setAutoRepeatInterval(3);
+    s.press(QPoint(6, 3));
+    QElapsedTimer clock;
+    clock.start();
+    while (s.spin->value() < 12 && clock.elapsed() < 5000)
+        QTest::qWait(2);
+    ASSERT_GE(s.spin->value(), 12);
+
+    s.spin->releaseHalves();
+    const int held = s.spin->value();
+    EXPECT_FALSE(s.spin->upButton()->isDown());
+    EXPECT_EQ(s.row(), 1);
+    QTest::qWait(30);
+    EXPECT_EQ(s.spin->value(), held);
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 4), QPointF(s.spin->upButton()->mapToGlobal(QPoint(6, 4))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s.spin->upButton(), &move);
+    EXPECT_FALSE(s.spin->upButton()->isDown());
+    QTest::qWait(30);
+    s.release(QPoint(6, 3));
+    EXPECT_EQ(s.spin->value(), held);
+
+    // Nothing held: nothing happens; the next press steps as always.
+    s.spin->releaseHalves();
+    s.press(QPoint(6, 25));
+    s.release(QPoint(6, 25));
+    EXPECT_EQ(s.spin->value(), held - 1);
+}
+
 } // namespace

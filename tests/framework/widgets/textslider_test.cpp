@@ -529,6 +529,48 @@ TEST(CTextSlider, EditsReachTheMemory)
     EXPECT_EQ(s.slider->value(), 54);
 }
 
+// A view that shows other values ends the slider's drag and drops its typed
+// text: what comes after changes nothing.
+TEST(CTextSlider, EndingTheEditStopsTheDragAndDropsTheTypedText)
+{
+    Slider s(0, 127, 10);
+    s.bind(21);
+    s.memory.setOnline(true);
+    s.memory.setParameter(21, 10);
+    s.memory.sent.clear();
+
+    s.press();
+    s.move(-2);
+    ASSERT_EQ(s.slider->value(), 12);
+    s.slider->endEdit();
+    EXPECT_FALSE(s.slider->isDragging());
+    EXPECT_FALSE(s.slider->isSliderDown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    s.move(-3);
+    s.release();
+    EXPECT_EQ(s.slider->value(), 12);
+
+    s.slider->setDirectEdit(true);
+    s.doubleClick();
+    ASSERT_TRUE(s.slider->isEditing());
+    QTest::keyClicks(s.slider->lineEdit(), "99");
+    s.slider->endEdit();
+    EXPECT_FALSE(s.slider->isEditing());
+    EXPECT_TRUE(s.slider->isAborted());
+    QTest::keyClick(s.slider->lineEdit(), Qt::Key_Return);
+    s.slider->lineEdit()->clearFocus();
+    EXPECT_EQ(s.slider->value(), 12);
+    EXPECT_EQ(s.memory.getParameter(21), 12);
+    EXPECT_EQ(s.memory.sent.size(), 1u);
+
+    // Nothing under way: nothing happens, and the next drag works.
+    s.slider->endEdit();
+    s.press();
+    s.move(-1);
+    s.release();
+    EXPECT_EQ(s.slider->value(), 13);
+}
+
 // ---------------------------------------------------------------- CLineEdit
 
 struct Line {

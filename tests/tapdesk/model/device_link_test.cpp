@@ -315,6 +315,28 @@ TEST_F(PadLink, ParameterChangeGoesOutAsItsGroupsMessage)
     EXPECT_EQ(unit->memory().fourVelo[4].editType, 0);
 }
 
+// An id of the other mode never goes out: the unit would read it with the
+// current mode's numbers as something else.
+TEST_F(PadLink, AnIdOfTheOtherModeIsNotSent)
+{
+    mem.setCurrentMode(1000, 0);
+    for (int id : {2005, 2103, 2300})
+        EXPECT_FALSE(mem.sendMessage(devicePortName, 3, id)) << id;
+    for (int type : {8, 9, 10, 11})
+        EXPECT_FALSE(mem.sendMessage(devicePortName, type, type == 8 ? 2101 : type == 9 ? 2001 : 2300)) << type;
+    mem.setCurrentMode(1000, 1);
+    EXPECT_FALSE(mem.sendMessage(devicePortName, 3, 3005));
+    EXPECT_FALSE(mem.sendMessage(devicePortName, 7, 3005));
+    EXPECT_TRUE(received().empty());
+
+    // Nor does a binding's edit of it change anything.
+    Binding note(&mem, 3005);
+    const QVariantMap before = mem.parameterMap();
+    EXPECT_FALSE(note.setParamValue(99));
+    EXPECT_EQ(mem.parameterMap(), before);
+    EXPECT_TRUE(received().empty());
+}
+
 TEST_F(PadLink, EditsThroughBindingsReachTheUnitsMemory)
 {
     mem.setCurrentBank(3100, 6);

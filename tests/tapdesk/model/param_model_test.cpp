@@ -120,6 +120,38 @@ TEST_F(PadModel, StoresGoToTheCurrentModeAndBank)
     EXPECT_EQ(mem.getParameter(0), 0);
 }
 
+// A binding of the other mode's view that is still writing (a held arrow, a
+// drag) finds the mode switched under it: its id is refused, not stored in
+// the current mode's bank.
+TEST_F(PadModel, OnlyTheCurrentModesIdsAreStored)
+{
+    struct Case {
+        int mode;
+        std::vector<int> refused;
+        std::vector<int> stored;
+    };
+    const Case cases[] = {
+        {0, {2000, 2005, 2015, 2100, 2103, 2300, 3016, 3100, 2200, 1000, 1100, 4000}, {3000, 3005, 3015}},
+        {1, {3000, 3005, 3015, 2016, 2104, 2301, 3100, 2200, 1000, 1100, 4000}, {2000, 2015, 2100, 2103, 2300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        mem.setParameterMap({});
+        mem.setCurrentMode(1000, c.mode);
+        mem.setCurrentBank(c.mode == 0 ? 3100 : 2200, 2);
+        for (int id : c.refused) {
+            mem.setParameter(id, 9);
+            EXPECT_EQ(mem.getParameter(id), 0) << id;
+        }
+        mem.setParamInAllBanks(c.mode == 0 ? 2300 : 3005, 1);
+        EXPECT_TRUE(mem.parameterMap().isEmpty());
+        for (int id : c.stored) {
+            mem.setParameter(id, 9);
+            EXPECT_EQ(mem.param(c.mode, 2, id), 9) << id;
+        }
+    }
+}
+
 TEST_F(PadModel, ValuesReadBackFromTextAndMissingLevelsReadZero)
 {
     params().setBankData(0, 2, M({{3001, QStringLiteral("64")}, {3002, QStringLiteral("x")}}));
