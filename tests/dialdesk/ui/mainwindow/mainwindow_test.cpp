@@ -252,10 +252,17 @@ TEST_F(QcWindowTest, ASilentUnitGetsNoDataRequest)
 
 TEST_F(QcWindowTest, ADocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQuestion)
 {
-    const QString file = write("start.XQC", "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>"
-                                            "<key0><key1100>5</key1100><key1200>1</key1200><key1300>99</key1300>"
-                                            "<key1400>2</key1400><key1500>3</key1500></key0>"
-                                            "</controlview>\n</parameters>\n");
+    QByteArray text = "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>"
+                      "<key0><key1100>5</key1100><key1200>1</key1200><key1300>99</key1300>"
+                      "<key1400>2</key1400><key1500>3</key1500></key0>";
+    for (int k = 1; k < 8; ++k) // the other knobs as they leave the factory
+        text += QStringLiteral("<key%1><key110%1>%2</key110%1><key120%1>0</key120%1><key130%1>127</key130%1>"
+                               "<key140%1>0</key140%1><key150%1>%3</key150%1></key%1>")
+                    .arg(k)
+                    .arg(qc::factorySetting(k, qc::CCNumber))
+                    .arg(qc::factorySetting(k, qc::LEDType))
+                    .toUtf8();
+    const QString file = write("start.XQC", text + "</controlview>\n</parameters>\n");
     attachUnit();
     window = std::make_unique<CMainWindow>();
     window->setDocumentPath(file); // as main does, before start-up
