@@ -16,6 +16,7 @@
 #include "qcstyle.h"
 #include "shlobj.h"
 #include "slideeditor.h"
+#include "uistrings.h"
 #include "windowutils.h"
 
 #include "qcunit/qcunit.h"
@@ -491,10 +492,6 @@ TEST_F(QcWindowTest, StyleHas16PixelScrollBars)
 // memory.
 using Fate = sim::MidiUnit::AnswerFate;
 
-const QString incompleteText =
-    QStringLiteral("The memory of the device could not be read whole.\r\n"
-                   "What was not read is not sent to the device until a file or the factory preset is loaded.");
-
 struct StartupRow {
     const char* name;
     std::function<sim::MidiUnit::AnswerPolicy()> policy;
@@ -585,7 +582,7 @@ TEST_P(QcStartupReadTest, WhatTheUnitNeverGaveIsNotPassedOffAsItsMemory)
     settle(50);
     bool told = false;
     for (const auto& box : boxes.records())
-        told = told || box.text == incompleteText;
+        told = told || box.text == MSG_READ_INCOMPLETE;
     EXPECT_EQ(told, !row.whole);
 
     if (row.startDocument) {

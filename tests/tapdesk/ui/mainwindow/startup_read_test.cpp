@@ -17,10 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using Fate = sim::MidiUnit::AnswerFate;
 
-const QString incompleteText =
-    QStringLiteral("The memory of the device could not be read whole.\r\n"
-                   "What was not read is not sent to the device until a file or the factory preset is loaded.");
-
 // The unit's memory at start: not the factory's.
 sim::pd::Memory unitMemory()
 {
@@ -133,7 +129,7 @@ TEST_P(StartupReadTest, WhatTheUnitNeverGaveIsNotPassedOffAsItsMemory)
     settle(50);
     bool told = false;
     for (const auto& box : boxes.records())
-        told = told || box.text == incompleteText;
+        told = told || box.text == MSG_READ_INCOMPLETE;
     EXPECT_EQ(told, !row.whole);
 
     if (row.startDocument) {
