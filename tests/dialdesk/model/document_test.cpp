@@ -120,29 +120,33 @@ TEST_F(QcDocument, SaveThenOpenGivesBackTheSameKnobs)
 
 TEST_F(QcDocument, AnUnsoundDocumentFailsAndLeavesTheModelAsItWas)
 {
-    const QString good = "<key1100>1</key1100><key1200>2</key1200><key1300>3</key1300>"
-                         "<key1400>4</key1400><key1500>1</key1500>";
+    // Whole documents but for one fault each.
+    const QString whole = wholeKnobs();
+    const auto with = [&whole](const QString& from, const QString& to) {
+        EXPECT_TRUE(whole.contains(from)) << from.toStdString();
+        return document(QString(whole).replace(from, to));
+    };
     struct Case {
         const char* what;
         QString text;
     } cases[] = {
-        {"CC number 200", document("<key1><key1101>200</key1101></key1>")},
-        {"value -1", document("<key0><key1400>-1</key1400></key0>")},
-        {"channel 16", document("<key0><key1200>16</key1200></key0>")},
-        {"LED type 4", document("<key0><key1500>4</key1500></key0>")},
-        {"not a number", document("<key0><key1100>x</key1100></key0>")},
-        {"knob 9", document("<key0>" + good + "</key0><key9><key1109>1</key1109></key9>")},
-        {"another knob's id", document("<key0><key1101>5</key1101></key0>")},
-        {"a knob position", document("<key0><key1000>5</key1000></key0>")},
-        {"no knob setting", document("<key0><key1600>5</key1600></key0>")},
-        {"key not written by us", document("<key0><key01100>5</key01100></key0>")},
+        {"CC number 200", with("<key1101>11</key1101>", "<key1101>200</key1101>")},
+        {"value -1", with("<key1400>0</key1400>", "<key1400>-1</key1400>")},
+        {"channel 16", with("<key1200>0</key1200>", "<key1200>16</key1200>")},
+        {"LED type 4", with("<key1500>0</key1500>", "<key1500>4</key1500>")},
+        {"not a number", with("<key1100>10</key1100>", "<key1100>x</key1100>")},
+        {"knob 9", with("</key7>", "</key7><key9><key1109>1</key1109></key9>")},
+        {"another knob's id", with("<key1100>10</key1100>", "<key1100>10</key1100><key1101>5</key1101>")},
+        {"a knob position", with("<key1100>10</key1100>", "<key1100>10</key1100><key1000>5</key1000>")},
+        {"no knob setting", with("<key1100>10</key1100>", "<key1100>10</key1100><key1600>5</key1600>")},
+        {"key not written by us", with("<key1100>10</key1100>", "<key01100>10</key01100>")},
         {"empty tree", document("")},
-        {"version 0.9", document("<key0>" + good + "</key0>", "0.9")},
-        {"no version", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters><controlview><key0>%1</key0>"
-                                      "</controlview></parameters>").arg(good)},
+        {"version 0.9", document(whole, "0.9")},
+        {"no version", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters><controlview>%1"
+                                      "</controlview></parameters>").arg(whole)},
         {"no controlview", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\"/>")},
         {"the pad editor's type", QStringLiteral("<!DOCTYPE VRXTapDesk>\n<parameters version=\"1.0\"><controlview>"
-                                                 "<key0>%1</key0></controlview></parameters>").arg(good)},
+                                                 "%1</controlview></parameters>").arg(whole)},
     };
     mem.setModified(false);
     const QVariantMap before = mem.parameterMap();
