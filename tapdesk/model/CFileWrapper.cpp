@@ -88,8 +88,6 @@ bool treeWhole(const QVariantMap& tree)
 
 bool treeSound(const QVariantMap& tree)
 {
-    if (!treeWhole(tree))
-        return false;
     for (auto modeIt = tree.cbegin(); modeIt != tree.cend(); ++modeIt) {
         int mode = 0;
         if (!keyNumber(modeIt.key(), &mode) || (mode != Pad::NormalMode && mode != Pad::FourVeloMode)
@@ -109,7 +107,7 @@ bool treeSound(const QVariantMap& tree)
             }
         }
     }
-    return true;
+    return treeWhole(tree);
 }
 
 // {id: value} with nothing else in it.
