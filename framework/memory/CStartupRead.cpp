@@ -33,7 +33,11 @@ bool CStartupRead::answered(int item)
         m_missing.remove(item);
         return true;
     case Closed:
-        return !wasOwed;
+        if (wasOwed)
+            return false;
+        // The unit sent it of its own: what it sent is its own.
+        m_unknown.remove(item);
+        return true;
     case Idle:
     default:
         return true;

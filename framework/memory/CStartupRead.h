@@ -8,7 +8,7 @@
 // While the reading runs every answer is stored. Once it has ended, an
 // answer to a request that was still unanswered is stale (the editor may
 // have replaced the unit's memory since it asked) and is dropped; anything
-// the unit sends of its own is stored as before.
+// the unit sends of its own is stored as before, and is known from then on.
 #pragma once
 
 #include <QHash>

@@ -59,9 +59,11 @@ TEST(StartupRead, AnswersStillOwedWhenTheReadEndsAreDroppedTheUnitsOwnAreNot)
     EXPECT_EQ(read.close(), (QList<int>{0}));
     EXPECT_FALSE(read.answered(0)); // both requests' answers come late
     EXPECT_FALSE(read.answered(0));
+    EXPECT_TRUE(read.isUnknown(0));
     EXPECT_TRUE(read.answered(0));  // then the unit speaks of its own
     EXPECT_TRUE(read.answered(1));
-    EXPECT_TRUE(read.isUnread(0)); // a late answer does not make it read
+    EXPECT_FALSE(read.isUnknown(0)); // what it sent may go back to it
+    EXPECT_TRUE(read.isUnread(0));   // but the snapshot still lacks it
 }
 
 TEST(StartupRead, ADuplicateAnswerDuringTheReadIsStoredAndItsLateTwinDropped)
