@@ -45,8 +45,15 @@ bool CFileWrapper::checkedTree(const QVariantMap& read, QVariantMap* tree)
                 return false;
             checked.insert(it.key(), value);
         }
+        // Each of the five settings, once (the keys are unique and each
+        // one this knob's).
+        if (checked.size() != qc::Settings)
+            return false;
         result.insert(knobIt.key(), checked);
     }
+    // Every knob: one that is missing would be sent as zeros.
+    if (result.size() != qc::Knobs)
+        return false;
     *tree = result;
     return true;
 }

@@ -32,9 +32,9 @@ public:
     QString readParameterTree(const QDomElement& parent, QVariantMap* tree);
 
     // The program's own document. A document is applied only whole and
-    // sound: knobs 0-7, each key one of its knob's five settings, each value
-    // a number in its setting's range; otherwise "Failed to open the data."
-    // and the model stays as it was.
+    // sound: all of knobs 0-7, each with all five of its own settings and
+    // nothing else, each value a number in its setting's range; otherwise
+    // "Failed to open the data." and the model stays as it was.
     QString readDocument(const QDomDocument& document) override;
     QString writeDocument(QDomDocument& document) override;
 

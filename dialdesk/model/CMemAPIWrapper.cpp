@@ -101,6 +101,14 @@ int CMemAPIWrapper::knobValue(int id) const
     return m_knobValues->parameter(id);
 }
 
+bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int arg)
+{
+    if (type == qc::KnobRecord && (qc::isKnob(arg) || qc::isSettingId(arg))
+        && m_startupRead.isUnknown(qc::knobOf(arg)))
+        return true;
+    return CMemAPI::sendMessage(portName, type, arg);
+}
+
 bool CMemAPIWrapper::prepareMessageData(int type, int arg, QVariantMap& data)
 {
     if (type != qc::KnobRecord)
@@ -116,9 +124,16 @@ bool CMemAPIWrapper::prepareMessageData(int type, int arg, QVariantMap& data)
 bool CMemAPIWrapper::handleMessage(int type, const QVariantMap& data)
 {
     switch (type) {
-    case qc::KnobRecord:
+    case qc::KnobRecord: {
+        // One that was still owed when the start-up read ended is older
+        // than what was sent since.
+        bool ok = false;
+        const int knob = data.isEmpty() ? -1 : data.firstKey().toInt(&ok);
+        if (ok && !m_startupRead.answered(knob))
+            return true;
         applyKnobData(data);
         return true;
+    }
     case qc::KnobValueReport:
         applyKnobValues(data);
         return true;
@@ -182,6 +197,8 @@ bool CMemAPIWrapper::requestDeviceData()
     auto* manager = dynamic_cast<CMessageManagerWrapper*>(m_messageManager);
     if (!port || !manager)
         return false;
+    for (int knob = 0; knob < qc::Knobs; ++knob)
+        m_startupRead.requested(knob);
     int size = manager->messageSize(qc::DataRequest);
     std::unique_ptr<uchar[]> buffer(new uchar[size_t(size)]);
     return manager->buildDataRequest(buffer.get(), &size) && port->send(buffer.get(), size);
@@ -205,6 +222,7 @@ bool CMemAPIWrapper::pasteKnob(int knob)
     if (!params || !qc::isKnob(knob) || !hasCopiedKnob())
         return false;
     params->setKnobData(knob, m_knobClipboard->parameterMap());
+    m_startupRead.give(knob);
     notifyKnob(knob);
     return sendMessage(devicePortName, qc::KnobRecord, knob);
 }
@@ -216,9 +234,34 @@ void CMemAPIWrapper::backupInitialState()
 
 void CMemAPIWrapper::restoreInitialState()
 {
-    setParameterMap(m_initialState);
+    if (!m_startupRead.hasUnread()) {
+        setParameterMap(m_initialState);
+    } else if (CParamManagerWrapper* params = knobParams()) {
+        // Only the knobs the unit gave go back; the others stay as they
+        // are, in the model and in the unit.
+        QMutexLocker lock(&m_mutex);
+        for (int knob = 0; knob < qc::Knobs; ++knob) {
+            if (!m_startupRead.isUnread(knob))
+                params->setKnobData(knob, m_initialState.value(CParamManager::key(knob)).toMap());
+        }
+    }
     for (int knob = 0; knob < qc::Knobs; ++knob) {
         notifyKnob(knob);
-        sendMessage(devicePortName, qc::KnobRecord, knob);
+        if (!m_startupRead.isUnread(knob))
+            sendMessage(devicePortName, qc::KnobRecord, knob);
     }
+}
+
+void CMemAPIWrapper::beginStartupRead()
+{
+    QList<int> knobs;
+    for (int knob = 0; knob < qc::Knobs; ++knob)
+        knobs.append(knob);
+    m_startupRead.begin(knobs);
+}
+
+bool CMemAPIWrapper::requestMissing()
+{
+    // The unit answers the one request with all eight records.
+    return m_startupRead.missing().isEmpty() || requestDeviceData();
 }

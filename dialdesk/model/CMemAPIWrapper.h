@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CMemAPI.h"
+#include "CStartupRead.h"
 
 #include <QVariantMap>
 
@@ -32,6 +33,9 @@ public:
     int getParameter(int id) override;
     // Type 3 carries the whole record of a knob: arg is the knob 0-7 or one
     // of its setting ids. Any other arg gives no data, so nothing is sent.
+    // The record of a knob the unit never gave (and the user has not given
+    // whole since) is withheld: nothing goes out, and that counts as done.
+    bool sendMessage(const QString& portName, int type, int arg) override;
     bool prepareMessageData(int type, int arg, QVariantMap& data) override;
     bool handleMessage(int type, const QVariantMap& data) override;
 
@@ -52,6 +56,18 @@ public:
     // be sent (no port, no message manager, a failed send).
     bool requestDeviceData();
 
+    // The start-up read: its items are the eight knobs, all asked for by
+    // the one data request. Begun before the request goes out; closing it
+    // (when the splash ends) answers the knobs that never came. Those are
+    // left out of Revert and their records withheld until given.
+    void beginStartupRead();
+    bool requestMissing();
+    bool isStartupReadComplete() const { return m_startupRead.isComplete(); }
+    QList<int> closeStartupRead() { return m_startupRead.close(); }
+    const CStartupRead& startupRead() const { return m_startupRead; }
+    // Every knob now holds the user's values (a document, the factory set).
+    void giveAllKnobs() { m_startupRead.giveAll(); }
+
     // One-knob clipboard. A paste onto a knob stores the five settings
     // position by position, notifies and sends the knob's record; with
     // nothing copied yet it does nothing and answers false.
@@ -59,7 +75,8 @@ public:
     bool pasteKnob(int knob);
     bool hasCopiedKnob() const;
 
-    // Initial-state snapshot; restoring notifies and sends all eight knobs.
+    // Initial-state snapshot; restoring notifies and sends the eight knobs,
+    // but only those read at start.
     void backupInitialState();
     void restoreInitialState();
     QVariantMap initialState() const { return m_initialState; }
@@ -71,4 +88,5 @@ protected:
     CParamManager* m_knobClipboard = nullptr;
     CParamManager* m_knobValues = nullptr;
     QVariantMap m_initialState;
+    CStartupRead m_startupRead;
 };

@@ -7,6 +7,7 @@ namespace {
 std::atomic<int> startRequest{CConnectionTiming::StartRequestMs};
 std::atomic<int> keepAlive{CConnectionTiming::KeepAliveMs};
 std::atomic<int> watchdog{CConnectionTiming::WatchdogMs};
+std::atomic<int> startupRetry{CConnectionTiming::StartupRetryMs};
 
 } // namespace
 
@@ -25,6 +26,16 @@ int CConnectionTiming::watchdogMs()
     return watchdog.load();
 }
 
+int CConnectionTiming::startupRetryMs()
+{
+    return startupRetry.load();
+}
+
+void CConnectionTiming::setStartupRetryMs(int ms)
+{
+    startupRetry = ms;
+}
+
 void CConnectionTiming::setIntervals(int startRequestMs, int keepAliveMs, int watchdogMs)
 {
     startRequest = startRequestMs;
@@ -35,4 +46,5 @@ void CConnectionTiming::setIntervals(int startRequestMs, int keepAliveMs, int wa
 void CConnectionTiming::reset()
 {
     setIntervals(StartRequestMs, KeepAliveMs, WatchdogMs);
+    setStartupRetryMs(StartupRetryMs);
 }

@@ -45,6 +45,10 @@ inline const QString TITLE_FACTORY_PRESET = QString();
 inline const QString MSG_FACTORY_PRESET =
     QStringLiteral("All the current parameters will be restored to the factory settings.\r\nContinue?");
 inline const QString MSG_MANUAL_FAILED = QStringLiteral("Failed to open the manual.");
+inline const QString TITLE_READ_INCOMPLETE = QString();
+inline const QString MSG_READ_INCOMPLETE =
+    QStringLiteral("The memory of the device could not be read whole.\r\n"
+                   "What was not read is not sent to the device until a file or the factory preset is loaded.");
 inline const QString TITLE_LOST_CONNECTION = QString();
 inline const QString MSG_LOST_CONNECTION = QStringLiteral(
     "Lost the connection.\r\nPlease connect the device properly to the computer, and restart this editor.");

@@ -106,7 +106,41 @@ bool MidiUnit::emitLocked(int port, const Bytes& bytes)
     return source != nullptr;
 }
 
-bool MidiUnit::answerLocked(int port, const Bytes& bytes) { return m_silent ? false : emitLocked(port, bytes); }
+bool MidiUnit::replyLocked(int port, const Bytes& bytes) { return m_silent ? false : emitLocked(port, bytes); }
+
+bool MidiUnit::answerLocked(int port, const Bytes& bytes)
+{
+    const AnswerFate fate = m_answerPolicy ? m_answerPolicy(bytes) : AnswerFate::Send;
+    if (fate == AnswerFate::Drop)
+        return false;
+    if (fate == AnswerFate::Hold) {
+        m_held.emplace_back(port, bytes);
+        return false;
+    }
+    return replyLocked(port, bytes);
+}
+
+void MidiUnit::setAnswerPolicy(AnswerPolicy policy)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_answerPolicy = std::move(policy);
+}
+
+size_t MidiUnit::releaseHeldAnswers()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const auto held = std::move(m_held);
+    m_held.clear();
+    for (const auto& [port, bytes] : held)
+        replyLocked(port, bytes);
+    return held.size();
+}
+
+size_t MidiUnit::heldAnswerCount() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_held.size();
+}
 
 void MidiUnit::echoSystemMessage(int port, int type, const Bytes& message)
 {
@@ -114,9 +148,9 @@ void MidiUnit::echoSystemMessage(int port, int type, const Bytes& message)
         --m_ignoreConnects;
         return;
     }
-    answerLocked(port, message);
+    replyLocked(port, message);
     if (m_reportLink && port != kHostPort)
-        answerLocked(kHostPort, message);
+        replyLocked(kHostPort, message);
 }
 
 bool MidiUnit::sendLong(int port, const Bytes& bytes)

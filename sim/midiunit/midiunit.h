@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -68,6 +69,18 @@ public:
     // are also reported on the "-2" cable for the host extension (on by default).
     void setReportEditorLink(bool on);
 
+    // What becomes of each answer to a data request (the system messages'
+    // echoes are not asked): sent, lost on the way, or held back until
+    // releaseHeldAnswers. The policy runs under the unit's lock and must not
+    // call the unit; an empty one sends every answer (the default).
+    enum class AnswerFate { Send, Drop, Hold };
+    using AnswerPolicy = std::function<AnswerFate(const Bytes& answer)>;
+    void setAnswerPolicy(AnswerPolicy policy);
+    // Sends the answers held so far, in order (a silent unit drops them);
+    // answers how many there were.
+    size_t releaseHeldAnswers();
+    size_t heldAnswerCount() const;
+
     // Anything, on any cable; whether the input port was open to take it.
     bool sendLong(int port, const Bytes& bytes);
     bool sendShort(int port, uint32_t packed);
@@ -97,7 +110,8 @@ protected:
     // One complete frame from the editor; the lock is held.
     virtual void onFrame(int port, const Bytes& frame) = 0;
 
-    // Sends on a cable; the lock is held. answerLocked stays quiet while silent.
+    // Sends on a cable; the lock is held. answerLocked (an answer to a data
+    // request) goes by the answer policy and stays quiet while silent.
     bool emitLocked(int port, const Bytes& bytes);
     bool answerLocked(int port, const Bytes& bytes);
     // The unit answers a connection request (type 0), keep-alive (1) or
@@ -121,6 +135,7 @@ private:
 
     void onShort(int port, uint32_t packed);
     void onLong(int port, const uint8_t* data, size_t length);
+    bool replyLocked(int port, const Bytes& bytes);
 
     const std::u16string m_productName;
     const int m_instance;
@@ -133,6 +148,8 @@ private:
     bool m_silent = false;
     bool m_reportLink = true;
     int m_ignoreConnects = 0;
+    AnswerPolicy m_answerPolicy;
+    std::vector<std::pair<int, Bytes>> m_held;
     std::vector<UnitReceived> m_received;
     std::vector<UnitSent> m_sent;
 };

@@ -51,6 +51,41 @@ bool idValueSound(int mode, int id, const QVariant& value)
     return valueWithin(value, range.minimum, range.maximum);
 }
 
+// Every parameter the unit holds of a bank of the mode, for the document
+// to be whole: the notes of a normal bank; the velocities, line notes and
+// edit type of a four-velocity bank.
+QList<int> bankIds(int mode)
+{
+    QList<int> ids;
+    if (mode == Pad::NormalMode) {
+        for (int pad = 0; pad < Pad::Pads; ++pad)
+            ids.append(Pad::NormalNoteId + pad);
+    } else {
+        for (int pad = 0; pad < Pad::Pads; ++pad)
+            ids.append(Pad::FourVeloVelocityId + pad);
+        for (int line = 0; line < Pad::Lines; ++line)
+            ids.append(Pad::LineNoteId + line);
+        ids.append(Pad::EditTypeId);
+    }
+    return ids;
+}
+
+// Both modes, all their banks, each with all its parameters.
+bool treeWhole(const QVariantMap& tree)
+{
+    for (int mode : {Pad::NormalMode, Pad::FourVeloMode}) {
+        const QVariantMap banks = tree.value(QString::number(mode)).toMap();
+        for (int bank = 0; bank < Pad::BanksPerMode; ++bank) {
+            const QVariantMap ids = banks.value(QString::number(bank)).toMap();
+            for (int id : bankIds(mode)) {
+                if (!ids.contains(QString::number(id)))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool treeSound(const QVariantMap& tree)
 {
     for (auto modeIt = tree.cbegin(); modeIt != tree.cend(); ++modeIt) {
@@ -72,7 +107,7 @@ bool treeSound(const QVariantMap& tree)
             }
         }
     }
-    return true;
+    return treeWhole(tree);
 }
 
 // {id: value} with nothing else in it.

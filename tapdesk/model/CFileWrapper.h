@@ -33,7 +33,10 @@ public:
     // Reads the tree into `tree` only; the caller applies it.
     QString readParameterTree(const QDomElement& parent, QVariantMap* tree);
 
-    // The program's own document.
+    // The program's own document. It is applied only whole and sound: both
+    // modes with all eight banks, each bank with all its parameters, every
+    // value in its range, and the four selections; otherwise "Failed to open
+    // the data." and the model stays as it was.
     QString readDocument(const QDomDocument& document) override;
     QString writeDocument(QDomDocument& document) override;
 

@@ -127,6 +127,7 @@ bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
             break;   // no message of its own: the send fails
         }
     }
+<<<<<<< HEAD
     switch (type) {
     case CMessageManagerWrapper::NormalNote:
     case CMessageManagerWrapper::LineNote:
@@ -139,6 +140,10 @@ bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
     default:
         break;
     }
+=======
+    if (withholds(type))
+        return true;
+>>>>>>> fix-39
     return CMemAPI::sendMessage(portName, type, id);
 }
 
@@ -177,9 +182,17 @@ bool CMemAPIWrapper::handleMessage(int type, const QVariantMap& data)
 {
     switch (type) {
     case CMessageManagerWrapper::NormalBank:
-    case CMessageManagerWrapper::FourVeloBank:
+    case CMessageManagerWrapper::FourVeloBank: {
+        // A bank comes only as an answer: one that was still owed when the
+        // start-up read ended is older than what was sent since.
+        const int mode = data.isEmpty() ? -1 : data.firstKey().toInt();
+        const QVariantMap banks = data.value(CParamManager::key(mode)).toMap();
+        const int bank = banks.isEmpty() ? -1 : banks.firstKey().toInt();
+        if (!m_startupRead.answered(bankItem(mode, bank)))
+            return true;
         applyBankData(data);
         return true;
+    }
     case CMessageManagerWrapper::NormalNote:
     case CMessageManagerWrapper::LineNote:
     case CMessageManagerWrapper::PadVelocity:
@@ -187,6 +200,8 @@ bool CMemAPIWrapper::handleMessage(int type, const QVariantMap& data)
         applyParamData(data);
         return true;
     case CMessageManagerWrapper::CurrentState:
+        if (!m_startupRead.answered(StateItem))
+            return true;
         applyCurrentState(data);
         return true;
     default:
@@ -200,6 +215,7 @@ bool CMemAPIWrapper::requestBank(int mode, int bank)
     auto* manager = dynamic_cast<CMessageManagerWrapper*>(m_messageManager);
     if (!port || !manager)
         return false;
+    m_startupRead.requested(bankItem(mode, bank));
     int size = manager->messageSize(CMessageManagerWrapper::BankRequest);
     std::unique_ptr<uchar[]> buffer(new uchar[size_t(size)]);
     return manager->buildBankRequest(mode, bank, buffer.get(), &size) && port->send(buffer.get(), size);
@@ -211,6 +227,7 @@ bool CMemAPIWrapper::requestCurrentState()
     auto* manager = dynamic_cast<CMessageManagerWrapper*>(m_messageManager);
     if (!port || !manager)
         return false;
+    m_startupRead.requested(StateItem);
     int size = manager->messageSize(CMessageManagerWrapper::CurrentStateRequest);
     std::unique_ptr<uchar[]> buffer(new uchar[size_t(size)]);
     return manager->buildCurrentStateRequest(buffer.get(), &size) && port->send(buffer.get(), size);
@@ -229,6 +246,7 @@ bool CMemAPIWrapper::requestAllBanks(int mode)
 
 bool CMemAPIWrapper::sendWholeSet()
 {
+    m_startupRead.giveAll();
     notifyMode();
     const bool banks = sendMessage(devicePortName, CMessageManagerWrapper::AllBanks, 0);
     const bool state = sendMessage(devicePortName, CMessageManagerWrapper::CurrentState, 0);
@@ -502,8 +520,11 @@ void CMemAPIWrapper::copyBank()
 void CMemAPIWrapper::pasteBank()
 {
     CParamManagerWrapper* params = padParams();
-    if (params && m_bankClipboard)
-        params->setCurrentBankData(m_bankClipboard->parameterMap());
+    if (!params || !m_bankClipboard)
+        return;
+    QMutexLocker lock(&params->mutex());
+    params->setCurrentBankData(m_bankClipboard->parameterMap());
+    m_startupRead.give(bankItem(params->currentMode(), params->currentBank()));
 }
 
 void CMemAPIWrapper::backupInitialState()

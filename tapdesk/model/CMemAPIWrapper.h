@@ -11,6 +11,7 @@
 
 #include "CMemAPI.h"
 #include "CMessageManagerWrapper.h"
+#include "CStartupRead.h"
 
 #include <QVariantMap>
 
@@ -71,6 +72,27 @@ public:
     bool requestCurrentState();
     // Banks 0-7 of a mode, stopping at the first that cannot be sent.
     bool requestAllBanks(int mode);
+
+    // The start-up read: its items are the 16 banks (bankItem) and the
+    // state. Begun before the requests go out; requestMissing asks again
+    // for what has not come; closing it (when the splash ends) answers what
+    // never came. Such parts are left out of Revert, and no bank, all-banks
+    // or state message built from them goes out until the user gives them
+    // (document, factory preset, a pasted bank): such a send is withheld and
+    // counts as done.
+    static constexpr int StateItem = 2 * BanksPerMode;
+    static constexpr int bankItem(int mode, int bank) { return mode * BanksPerMode + bank; }
+    void beginStartupRead();
+    bool requestMissing();
+    bool isStartupReadComplete() const { return m_startupRead.isComplete(); }
+    QList<int> closeStartupRead() { return m_startupRead.close(); }
+    const CStartupRead& startupRead() const { return m_startupRead; }
+    bool withholds(int type) const;
+    // One bank of a mode to the unit (type 4 or 5), whichever is current.
+    bool sendBank(int mode, int bank);
+    // Revert: the initial-state snapshot back into the model and to the
+    // unit, but only what was read at start.
+    void revertToInitialState();
 
     // After the whole set was replaced (document, revert, factory data): the
     // bindings refresh from the mode, and the unit gets every bank of both
@@ -159,4 +181,5 @@ protected:
     QVariantMap m_initialBankSelection;
     QVariantMap m_initialPadSelection;
     QVariantMap m_initialCurve;
+    CStartupRead m_startupRead;
 };

@@ -54,6 +54,7 @@ void CMainWindow::initialize()
     setUpStatus();
 
     const bool unitPresent = m_memApi->isDeviceOutputEnabled();
+    bool reading = false;
     show();
     if (unitPresent) {
         // The window is there while the unit is waited for, so a unit that
@@ -70,15 +71,21 @@ void CMainWindow::initialize()
             return;
         }
         // The unit's settings are asked for only once it has answered.
-        if (connected)
+        if (connected) {
+            m_memApi->beginStartupRead();
             m_memApi->requestDeviceData();
+            reading = true;
+        }
         if (m_splashView)
             m_splashView->resumeCount();
+        if (reading)
+            watchStartupRead();
     }
     m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
     m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
 
-    if (m_splashView)
+    // While the unit's settings are read the editor is ready once they are in.
+    if (m_splashView && !reading)
         m_splashView->editorReady();
 }
 
@@ -95,6 +102,7 @@ void CMainWindow::sendWholeSet()
 {
     if (!m_memApi)
         return;
+    m_memApi->giveAllKnobs();
     for (int knob = 0; knob < qc::Knobs; ++knob) {
         m_memApi->notifyKnob(knob);
         m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
@@ -176,6 +184,7 @@ void CMainWindow::factoryReset()
         != QMessageBox::Yes)
         return;
     loadFactoryPresets();
+    m_memApi->giveAllKnobs();
     for (int knob = 0; knob < qc::Knobs; ++knob)
         m_memApi->sendMessage(devicePortName, qc::KnobRecord, knob);
 }

@@ -16,6 +16,7 @@
 #include "ui_mainwindow.h"
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -28,6 +29,7 @@ class CMemAPIWrapper;
 class CMenuManager;
 class COnlineMark;
 class CStartConnectionManager;
+class QTimer;
 
 class CMainWindow : public CFrame, public Ui::MainWindow, public CInstanceWindow {
     Q_OBJECT
@@ -60,6 +62,10 @@ public:
     void closeDevice();
     void bindProxies(QObject* root);
     void createSplashView();
+    // After the start-up requests: asks again for what has not come, and
+    // tells the splash the editor is ready once everything is in.
+    void watchStartupRead();
+    void pollStartupRead();
     void loadFactoryPresets();
 
     CMemAPIWrapper* memApi() const { return m_memApi; }
@@ -130,4 +136,8 @@ private:
     QString m_documentPath;
     CStartConnectionManager* m_handshake = nullptr;
     bool m_startupCancelled = false;
+    static constexpr int readPollMs = 50;
+    QTimer* m_readTimer = nullptr;
+    QElapsedTimer m_readClock;
+    int m_readRetries = 0;
 };

@@ -3,7 +3,10 @@
 #include "instancehandover.h"
 #include "instancewindow.h"
 
+#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 UINT applicationMessage = 0;
 CInstanceWindow* applicationMainWindow = nullptr;
@@ -54,9 +57,41 @@ bool CApplication::winEventFilter(MSG* message, qintptr* result)
     if (message->wParam == 0)
         return true;
     QString path;
-    if (readHandOverPath(DWORD(message->lParam), ULONG_PTR(message->wParam), &path) && !window->isInitialising()) {
+    // The block is the sender's and goes when this message is answered: it
+    // is read now, whenever the document is opened.
+    if (readHandOverPath(DWORD(message->lParam), ULONG_PTR(message->wParam), &path) && !window->isInitialising())
+        openHandedDocument(path);
+    return true;
+}
+
+void CApplication::openHandedDocument(const QString& path)
+{
+    if (!activeModalWidget()) {
+        CInstanceWindow* window = applicationMainWindow;
         window->setDocumentPath(path);
         window->applicationFileOpen();
+        return;
     }
-    return true;
+    // The latest start's document is the one the user wants now.
+    m_pendingDocument = path;
+    if (!m_pendingTimer) {
+        m_pendingTimer = new QTimer(this);
+        m_pendingTimer->setInterval(pendingCheckMs);
+        connect(m_pendingTimer, &QTimer::timeout, this, &CApplication::openPendingDocument);
+    }
+    m_pendingTimer->start();
+}
+
+void CApplication::openPendingDocument()
+{
+    // Timers also run inside a dialog's own loop.
+    if (activeModalWidget())
+        return;
+    m_pendingTimer->stop();
+    const QString path = std::exchange(m_pendingDocument, QString());
+    CInstanceWindow* window = applicationMainWindow;
+    if (path.isEmpty() || !window || window->isInitialising())
+        return;
+    window->setDocumentPath(path);
+    window->applicationFileOpen();
 }

@@ -97,11 +97,13 @@ void CMainWindow::initialize()
             return;
         }
         m_memApi->notifyMode();
+        m_memApi->beginStartupRead();
         m_fourVeloView->requestAllBanks();
         m_normalView->requestAllBanks();
         m_memApi->requestCurrentState();
         if (m_splashView)
             m_splashView->resumeCount();
+        watchStartupRead();
     } else {
         show();
         m_memApi->notifyMode();
@@ -110,7 +112,8 @@ void CMainWindow::initialize()
     m_menuManager->setEditActionEnabled(CMenuManager::RevertAction, unitPresent);
     m_menuManager->setEditActionEnabled(CMenuManager::FactoryPresetAction, unitPresent);
 
-    if (m_splashView)
+    // With the unit the editor is ready once its memory is in.
+    if (m_splashView && !unitPresent)
         m_splashView->editorReady();
 }
 
@@ -279,8 +282,7 @@ void CMainWindow::revert()
     if (showQuestion(this, TITLE_REVERT, MSG_REVERT, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    m_memApi->restoreInitialState();
-    sendWholeSet();
+    m_memApi->revertToInitialState();
 }
 
 void CMainWindow::factoryReset()

@@ -15,6 +15,7 @@
 #include "overlapview.h"
 #include "ui_mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@ class CModeButtonGroup;
 class CNormalView;
 class COnlineMark;
 class CStartConnectionManager;
+class QTimer;
 class CVeloCurveView;
 
 class CMainWindow : public CFrame, public Ui::MainWindow, public CInstanceWindow {
@@ -68,6 +70,10 @@ public:
     void installEventFilters(QWidget* root);
     void showView(QWidget* view);
     void createSplashView();
+    // After the start-up requests: asks again for what has not come, and
+    // tells the splash the editor is ready once everything is in.
+    void watchStartupRead();
+    void pollStartupRead();
 
     CMemAPIWrapper* memApi() const { return m_memApi; }
     CMenuManager* menuManager() const { return m_menuManager; }
@@ -143,4 +149,8 @@ private:
     QString m_documentPath;
     CStartConnectionManager* m_handshake = nullptr;
     bool m_startupCancelled = false;
+    static constexpr int readPollMs = 50;
+    QTimer* m_readTimer = nullptr;
+    QElapsedTimer m_readClock;
+    int m_readRetries = 0;
 };

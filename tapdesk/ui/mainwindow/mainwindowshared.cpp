@@ -11,15 +11,19 @@
 // m_menuManager, m_fileWrapper, m_connectionMonitor, m_onlineMark,
 // m_overlay, m_splashView, m_aboutView, m_handshake, m_startupCancelled,
 // m_initialising, m_lockCount, m_documentPath, m_dragging, m_dragOffset,
-// closeWindowBtn, and the slots hideInfoView(), backupMemAPI(),
-// endInitialize() and sendWholeSet() (the whole set to the unit after it
-// was replaced); its productconstants.h names infoViewImage.
+// m_readTimer, m_readClock, m_readRetries, closeWindowBtn, and the slots
+// hideInfoView(), backupMemAPI(), endInitialize() and sendWholeSet() (the
+// whole set to the unit after it was replaced); its CMemAPIWrapper reads
+// the unit's memory at start (beginStartupRead, requestMissing,
+// isStartupReadComplete, closeStartupRead); its productconstants.h names
+// infoViewImage.
 #include <CFileWrapper.h>
 #include <CMemAPIWrapper.h>
 #include <cmainwindow.h>
 #include <productconstants.h>
 
 #include "CConnectionMonitor.h"
+#include "CConnectionTiming.h"
 #include "picturestore.h"
 #include "CMessageManager.h"
 #include "CStartConnectionManager.h"
@@ -27,6 +31,7 @@
 #include "onlinemark.h"
 #include "overlapview.h"
 #include "windowkit.h"
+#include "uistrings.h"
 #include "windowutils.h"
 
 #include <QApplication>
@@ -34,6 +39,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 
 void CMainWindow::setUpFrame()
 {
@@ -176,10 +182,59 @@ void CMainWindow::about()
     m_aboutView->showView();
 }
 
+void CMainWindow::watchStartupRead()
+{
+    if (!m_splashView)
+        return;
+    if (!m_readTimer) {
+        m_readTimer = new QTimer(this);
+        connect(m_readTimer, &QTimer::timeout, this, [this] { pollStartupRead(); });
+    }
+    m_readRetries = 0;
+    m_readClock.start();
+    m_readTimer->start(qMin(readPollMs, CConnectionTiming::startupRetryMs()));
+}
+
+void CMainWindow::pollStartupRead()
+{
+    if (!m_memApi || !m_splashView || m_splashView->hasFinished()) {
+        m_readTimer->stop();
+        return;
+    }
+    // The editor is ready once the unit's memory is in; until then the
+    // splash stands, at most until its own time-out ends the read.
+    if (m_memApi->isStartupReadComplete()) {
+        m_readTimer->stop();
+        m_splashView->editorReady();
+        return;
+    }
+    if (m_readRetries < CConnectionTiming::StartupRetries
+        && m_readClock.elapsed() >= CConnectionTiming::startupRetryMs()) {
+        ++m_readRetries;
+        m_memApi->requestMissing();
+        m_readClock.restart();
+    }
+}
+
 void CMainWindow::backupMemAPI()
 {
-    if (m_memApi)
-        m_memApi->backupInitialState();
+    if (!m_memApi)
+        return;
+    if (m_readTimer)
+        m_readTimer->stop();
+    // What has not come by now is not the unit's memory as far as the
+    // editor knows: the snapshot leaves it out and the user hears of it,
+    // once the start-up work is over.
+    const bool whole = m_memApi->closeStartupRead().isEmpty();
+    m_memApi->backupInitialState();
+    if (!whole) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                showWarning(this, TITLE_READ_INCOMPLETE, MSG_READ_INCOMPLETE, QMessageBox::Ok, QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CMainWindow::applicationFileOpen()

@@ -59,6 +59,27 @@ protected:
             .arg(version, knobs);
     }
 
+    // All eight knobs (cc 10 + k, channel k % 16, maximum 120, minimum k,
+    // LED type k % 4), without one knob (kind 0) or one setting of it.
+    static QString wholeKnobs(int cutKnob = -1, int cutKind = 0)
+    {
+        QString text;
+        for (int knob = 0; knob < qc::Knobs; ++knob) {
+            if (knob == cutKnob && cutKind == 0)
+                continue;
+            const int values[] = {0, 10 + knob, knob % 16, 120, knob, knob % 4};
+            text += QStringLiteral("<key%1>").arg(knob);
+            for (int kind = qc::FirstSetting; kind <= qc::LastSetting; ++kind) {
+                if (knob == cutKnob && kind == cutKind)
+                    continue;
+                const int id = qc::parameterId(kind, knob);
+                text += QStringLiteral("<key%1>%2</key%1>").arg(id).arg(values[kind]);
+            }
+            text += QStringLiteral("</key%1>").arg(knob);
+        }
+        return text;
+    }
+
     QTemporaryDir dir;
     CMemAPIWrapper mem;
     CFileWrapper file;
@@ -99,29 +120,33 @@ TEST_F(QcDocument, SaveThenOpenGivesBackTheSameKnobs)
 
 TEST_F(QcDocument, AnUnsoundDocumentFailsAndLeavesTheModelAsItWas)
 {
-    const QString good = "<key1100>1</key1100><key1200>2</key1200><key1300>3</key1300>"
-                         "<key1400>4</key1400><key1500>1</key1500>";
+    // Whole documents but for one fault each.
+    const QString whole = wholeKnobs();
+    const auto with = [&whole](const QString& from, const QString& to) {
+        EXPECT_TRUE(whole.contains(from)) << from.toStdString();
+        return document(QString(whole).replace(from, to));
+    };
     struct Case {
         const char* what;
         QString text;
     } cases[] = {
-        {"CC number 200", document("<key1><key1101>200</key1101></key1>")},
-        {"value -1", document("<key0><key1400>-1</key1400></key0>")},
-        {"channel 16", document("<key0><key1200>16</key1200></key0>")},
-        {"LED type 4", document("<key0><key1500>4</key1500></key0>")},
-        {"not a number", document("<key0><key1100>x</key1100></key0>")},
-        {"knob 9", document("<key0>" + good + "</key0><key9><key1109>1</key1109></key9>")},
-        {"another knob's id", document("<key0><key1101>5</key1101></key0>")},
-        {"a knob position", document("<key0><key1000>5</key1000></key0>")},
-        {"no knob setting", document("<key0><key1600>5</key1600></key0>")},
-        {"key not written by us", document("<key0><key01100>5</key01100></key0>")},
+        {"CC number 200", with("<key1101>11</key1101>", "<key1101>200</key1101>")},
+        {"value -1", with("<key1400>0</key1400>", "<key1400>-1</key1400>")},
+        {"channel 16", with("<key1200>0</key1200>", "<key1200>16</key1200>")},
+        {"LED type 4", with("<key1500>0</key1500>", "<key1500>4</key1500>")},
+        {"not a number", with("<key1100>10</key1100>", "<key1100>x</key1100>")},
+        {"knob 9", with("</key7>", "</key7><key9><key1109>1</key1109></key9>")},
+        {"another knob's id", with("<key1100>10</key1100>", "<key1100>10</key1100><key1101>5</key1101>")},
+        {"a knob position", with("<key1100>10</key1100>", "<key1100>10</key1100><key1000>5</key1000>")},
+        {"no knob setting", with("<key1100>10</key1100>", "<key1100>10</key1100><key1600>5</key1600>")},
+        {"key not written by us", with("<key1100>10</key1100>", "<key01100>10</key01100>")},
         {"empty tree", document("")},
-        {"version 0.9", document("<key0>" + good + "</key0>", "0.9")},
-        {"no version", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters><controlview><key0>%1</key0>"
-                                      "</controlview></parameters>").arg(good)},
+        {"version 0.9", document(whole, "0.9")},
+        {"no version", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters><controlview>%1"
+                                      "</controlview></parameters>").arg(whole)},
         {"no controlview", QStringLiteral("<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\"/>")},
         {"the pad editor's type", QStringLiteral("<!DOCTYPE VRXTapDesk>\n<parameters version=\"1.0\"><controlview>"
-                                                 "<key0>%1</key0></controlview></parameters>").arg(good)},
+                                                 "%1</controlview></parameters>").arg(whole)},
     };
     mem.setModified(false);
     const QVariantMap before = mem.parameterMap();
@@ -135,12 +160,50 @@ TEST_F(QcDocument, AnUnsoundDocumentFailsAndLeavesTheModelAsItWas)
     }
     EXPECT_FALSE(mem.isModified());
 
-    // A sound document with one knob replaces the tree; a later version is
-    // read as this one.
-    write("one.XQC", document("<key0>" + good + "</key0>", "1.5"));
-    EXPECT_TRUE(file.readFile(path("one.XQC")).isEmpty());
-    EXPECT_EQ(mem.parameterMap(), (QVariantMap{{k(0), QVariantMap{{k(1100), 1}, {k(1200), 2}, {k(1300), 3},
-                                                                   {k(1400), 4}, {k(1500), 1}}}}));
+    // A sound document replaces the tree; a later version is read as this
+    // one.
+    write("whole.XQC", document(wholeKnobs(), "1.5"));
+    EXPECT_TRUE(file.readFile(path("whole.XQC")).isEmpty());
+    EXPECT_EQ(mem.parameterMap().value(k(0)).toMap(),
+              (QVariantMap{{k(1100), 10}, {k(1200), 0}, {k(1300), 120}, {k(1400), 0}, {k(1500), 0}}));
+    EXPECT_EQ(mem.getParameter(1507), 3);
+}
+
+// Every knob's five settings, or nothing: a cut-down document would leave
+// the missing settings at 0 and send them so.
+TEST_F(QcDocument, ACutDownDocumentIsRefusedAndTheWholeOneOpens)
+{
+    struct Case {
+        const char* what;
+        int knob;      // the knob cut, or left whole with -1
+        int kind;      // the setting cut, or the whole knob with 0
+        bool opens;
+    } cases[] = {
+        {"whole", -1, 0, true},
+        {"knob 0 missing", 0, 0, false},
+        {"knob 7 missing", 7, 0, false},
+        {"knob 3's CC number missing", 3, qc::CCNumber, false},
+        {"knob 0's maximum missing", 0, qc::Maximum, false},
+        {"knob 5's minimum missing", 5, qc::Minimum, false},
+        {"knob 7's LED type missing", 7, qc::LEDType, false},
+        {"knob 2's channel missing", 2, qc::MIDIChannel, false},
+    };
+    for (const Case& c : cases) {
+        mem.setParameter(1100, 74);
+        mem.setModified(false);
+        const QVariantMap before = mem.parameterMap();
+        write("cut.XQC", document(wholeKnobs(c.knob, c.kind)));
+        dismissWarnings();
+        EXPECT_EQ(file.openFile(path("cut.XQC")), c.opens) << c.what;
+        if (c.opens) {
+            EXPECT_EQ(mem.getParameter(1100), 10) << c.what;
+            EXPECT_EQ(mem.parameterMap().size(), 8) << c.what;
+        } else {
+            EXPECT_EQ(mem.parameterMap(), before) << c.what;
+            EXPECT_FALSE(mem.isModified()) << c.what;
+            EXPECT_EQ(file.readFile(path("cut.XQC")), "Failed to open the data.") << c.what;
+        }
+    }
 }
 
 TEST_F(QcDocument, KnobRecordsFromTheUnitOutsideTheRangesAreSavedSoThatTheyOpenAgain)

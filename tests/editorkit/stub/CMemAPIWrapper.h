@@ -8,4 +8,9 @@ public:
     void initialize() {}
     void backupInitialState() { ++backups; }
     int backups = 0;
+    // A start-up read that is always whole.
+    void beginStartupRead() {}
+    bool requestMissing() { return true; }
+    bool isStartupReadComplete() const { return true; }
+    QList<int> closeStartupRead() { return {}; }
 };

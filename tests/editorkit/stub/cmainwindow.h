@@ -7,6 +7,7 @@
 #include "overlapview.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QPointer>
@@ -17,6 +18,7 @@ class CConnectionMonitor;
 class CFileWrapper;
 class CMenuManager;
 class COnlineMark;
+class QTimer;
 class CStartConnectionManager;
 
 class CMainWindow : public QWidget, public CInstanceWindow {
@@ -36,6 +38,8 @@ public:
     void createSplashView();
     void about();
     void backupMemAPI();
+    void watchStartupRead();
+    void pollStartupRead();
     void windowLock();
     void windowUnlock();
     void setCloseButtonEnabled(bool isEnable);
@@ -77,6 +81,10 @@ public:
     QString m_documentPath;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    static constexpr int readPollMs = 50;
+    QTimer* m_readTimer = nullptr;
+    QElapsedTimer m_readClock;
+    int m_readRetries = 0;
     QWidget* closeWindowBtn = nullptr;
     QAbstractButton* holdWindowInFrontBtn = nullptr;
     void setupUi(QWidget*) {}

@@ -39,6 +39,10 @@ TEST(UiStrings, TextsAreExact)
         {"MSG_FACTORY_PRESET", MSG_FACTORY_PRESET,
          "All the current parameters will be restored to the factory settings.\r\nContinue?"},
         {"MSG_MANUAL_FAILED", MSG_MANUAL_FAILED, "Failed to open the manual."},
+        {"TITLE_READ_INCOMPLETE", TITLE_READ_INCOMPLETE, ""},
+        {"MSG_READ_INCOMPLETE", MSG_READ_INCOMPLETE,
+         "The memory of the device could not be read whole.\r\n"
+         "What was not read is not sent to the device until a file or the factory preset is loaded."},
         {"TITLE_LOST_CONNECTION", TITLE_LOST_CONNECTION, ""},
         {"MSG_LOST_CONNECTION", MSG_LOST_CONNECTION,
          "Lost the connection.\r\nPlease connect the device properly to the computer, and restart this editor."},

@@ -122,6 +122,38 @@ TEST_F(PdUnitTest, FallsSilentAndComesBack)
     EXPECT_EQ(answers[0], pd::systemMessage(1));
 }
 
+// A unit whose answers get lost or come late, as the editors' start-up
+// tests need it: the system messages are answered all the same.
+TEST_F(PdUnitTest, AnswerPolicyDropsOrHoldsDataAnswersUntilReleased)
+{
+    using Fate = sim::MidiUnit::AnswerFate;
+    const pd::Memory factory = pd::Memory::factory();
+    unit->setAnswerPolicy([](const pd::Bytes& answer) {
+        const int type = pd::frameType(answer);
+        if (type == pd::CurrentState)
+            return Fate::Drop;
+        return type == pd::NormalBank && answer[9] == 2 ? Fate::Hold : Fate::Send;
+    });
+    ASSERT_TRUE(editor->send(pd::currentStateRequest()));
+    ASSERT_TRUE(editor->send(pd::bankRequest(0, 2)));
+    ASSERT_TRUE(editor->send(pd::bankRequest(0, 3)));
+    ASSERT_TRUE(editor->send(pd::systemMessage(1)));
+    auto answers = editor->received(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], pd::normalBank(3, factory.normal[3]));
+    EXPECT_EQ(answers[1], pd::systemMessage(1));
+    EXPECT_EQ(unit->heldAnswerCount(), 1u);
+
+    unit->setAnswerPolicy({});
+    EXPECT_EQ(unit->releaseHeldAnswers(), 1u);
+    EXPECT_EQ(unit->heldAnswerCount(), 0u);
+    answers = editor->received(3);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], pd::normalBank(2, factory.normal[2]));
+    ASSERT_TRUE(editor->send(pd::currentStateRequest()));
+    EXPECT_EQ(editor->received(4).size(), 4u);
+}
+
 TEST_F(PdUnitTest, AnswersRequestsFromItsFactoryMemory)
 {
     const pd::Memory factory = pd::Memory::factory();

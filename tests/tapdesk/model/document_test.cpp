@@ -271,6 +271,58 @@ TEST_F(PadDocumentTest, RefusedDocumentsLeaveTheModelAsItWas)
     EXPECT_TRUE(file.openFile(factoryFile()));
 }
 
+// Every bank of both modes with all its pads and parameters, or nothing:
+// what a cut-down document lacks would reach the unit as 0.
+TEST_F(PadDocumentTest, CutDownDocumentsAreRefusedAndTheWholeOneOpens)
+{
+    struct Case {
+        const char* name;
+        QByteArray from; // the first line cut
+        QByteArray to;   // the end of the cut; empty: to the end of that line
+    };
+    const Case cases[] = {
+        {"normal bank 7 missing", "            <key7>\n                <key3000>", "            </key7>\n"},
+        {"four-velocity bank 0 missing", "            <key0>\n                <key2000>", "            </key0>\n"},
+        {"four-velocity mode missing", "\n        <key1>\n            <key0>\n", "\n        </key1>"},
+        {"normal mode missing", "\n        <key0>\n            <key0>\n                <key3000>", "\n        </key0>"},
+        {"pad 5's note missing", "                <key3005>", ""},
+        {"pad 15's note missing", "                <key3015>", ""},
+        {"pad 9's velocity missing", "                <key2009>", ""},
+        {"line 3's note missing", "                <key2103>", ""},
+        {"edit type missing", "                <key2300>", ""},
+    };
+    fillDistinct(memory);
+    const QString good = pathOf("good.XPD");
+    ASSERT_EQ(file.writeFile(good), QString());
+    ASSERT_TRUE(file.openFile(good));
+    const ModelState before = stateOf(memory);
+
+    for (const Case& c : cases) {
+        QByteArray bytes = factoryDocument();
+        const int at = bytes.indexOf(c.from);
+        ASSERT_GE(at, 0) << c.name;
+        const int end = c.to.isEmpty() ? bytes.indexOf('\n', at) + 1 : bytes.indexOf(c.to, at) + int(c.to.size());
+        ASSERT_GT(end, at) << c.name;
+        bytes.remove(at, end - at);
+        const QString cut = pathOf("cut.XPD");
+        ASSERT_TRUE(writeBytes(cut, bytes));
+        QDomDocument parsed;
+        ASSERT_TRUE(parsed.setContent(bytes)) << c.name; // well-formed, only short
+
+        MessageBoxRecorder boxes(QMessageBox::Ok);
+        EXPECT_FALSE(file.openFile(cut)) << c.name;
+        ASSERT_EQ(boxes.records().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.records()[0].text, QStringLiteral("Failed to open the data.")) << c.name;
+        EXPECT_TRUE(stateOf(memory) == before) << c.name;
+        EXPECT_EQ(file.path(), good) << c.name;
+    }
+    // The whole factory document beside them opens.
+    MessageBoxRecorder boxes(QMessageBox::Ok);
+    EXPECT_TRUE(file.openFile(factoryFile()));
+    EXPECT_TRUE(boxes.records().empty());
+    EXPECT_EQ(memory.param(Pad::FourVeloMode, 7, Pad::EditTypeId), 1);
+}
+
 TEST_F(PadDocumentTest, NothingToSaveBeforeTheUnitsDataIsAFailedSave)
 {
     const QString path = pathOf("empty.XPD");

@@ -16,6 +16,7 @@
 #include "qcstyle.h"
 #include "shlobj.h"
 #include "slideeditor.h"
+#include "uistrings.h"
 #include "windowutils.h"
 
 #include "qcunit/qcunit.h"
@@ -34,7 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -252,10 +255,17 @@ TEST_F(QcWindowTest, ASilentUnitGetsNoDataRequest)
 
 TEST_F(QcWindowTest, ADocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQuestion)
 {
-    const QString file = write("start.XQC", "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>"
-                                            "<key0><key1100>5</key1100><key1200>1</key1200><key1300>99</key1300>"
-                                            "<key1400>2</key1400><key1500>3</key1500></key0>"
-                                            "</controlview>\n</parameters>\n");
+    QByteArray text = "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>"
+                      "<key0><key1100>5</key1100><key1200>1</key1200><key1300>99</key1300>"
+                      "<key1400>2</key1400><key1500>3</key1500></key0>";
+    for (int k = 1; k < 8; ++k) // the other knobs as they leave the factory
+        text += QStringLiteral("<key%1><key110%1>%2</key110%1><key120%1>0</key120%1><key130%1>127</key130%1>"
+                               "<key140%1>0</key140%1><key150%1>%3</key150%1></key%1>")
+                    .arg(k)
+                    .arg(qc::factorySetting(k, qc::CCNumber))
+                    .arg(qc::factorySetting(k, qc::LEDType))
+                    .toUtf8();
+    const QString file = write("start.XQC", text + "</controlview>\n</parameters>\n");
     attachUnit();
     window = std::make_unique<CMainWindow>();
     window->setDocumentPath(file); // as main does, before start-up
@@ -475,6 +485,151 @@ TEST_F(QcWindowTest, StyleHas16PixelScrollBars)
     option.maximum = 0;
     EXPECT_EQ(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar).width(), 175);
 }
+
+// The start-up read against units that answer in time, lose some answers
+// once, go quiet after the handshake, or answer only after the start
+// document was sent: what the unit never gave is never passed off as its
+// memory.
+using Fate = sim::MidiUnit::AnswerFate;
+
+struct StartupRow {
+    const char* name;
+    std::function<sim::MidiUnit::AnswerPolicy()> policy;
+    bool startDocument;
+    bool whole;
+    std::set<int> unreadKnobs;
+};
+
+void PrintTo(const StartupRow& row, std::ostream* os) { *os << row.name; }
+
+int recordKnob(const sim::Bytes& answer) { return qcs::frameType(answer) == qcs::KnobRecord ? answer[8] : -1; }
+
+const StartupRow startupRows[] = {
+    {"AnswersEverything", [] { return sim::MidiUnit::AnswerPolicy(); }, false, true, {}},
+    {"DropsSomeAnswersOnce",
+     [] {
+         auto dropped = std::make_shared<std::set<int>>();
+         return sim::MidiUnit::AnswerPolicy([dropped](const sim::Bytes& answer) {
+             const int knob = recordKnob(answer);
+             return (knob == 4 || knob == 6) && dropped->insert(knob).second ? Fate::Drop : Fate::Send;
+         });
+     },
+     false, true, {}},
+    {"SilentAfterTheHandshake",
+     [] { return sim::MidiUnit::AnswerPolicy([](const sim::Bytes&) { return Fate::Drop; }); }, false, false,
+     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"LateKnobAnswerAfterTheStartDocument",
+     [] {
+         return sim::MidiUnit::AnswerPolicy(
+             [](const sim::Bytes& answer) { return recordKnob(answer) == 4 ? Fate::Hold : Fate::Send; });
+     },
+     true, false, {4}},
+};
+
+class QcStartupReadTest : public QcWindowTest, public ::testing::WithParamInterface<StartupRow> {
+protected:
+    void SetUp() override
+    {
+        QcWindowTest::SetUp();
+        CConnectionTiming::setStartupRetryMs(30);
+    }
+};
+
+TEST_P(QcStartupReadTest, WhatTheUnitNeverGaveIsNotPassedOffAsItsMemory)
+{
+    const StartupRow& row = GetParam();
+    qcs::Memory original = qcs::Memory::factory();
+    original.knobs[4] = {20, 3, 100, 10, 1};
+    original.knobs[0] = {30, 2, 90, 5, 3};
+    attachUnit();
+    unit->setMemory(original);
+    unit->setAnswerPolicy(row.policy());
+    qcs::Memory document = qcs::Memory::factory();
+    QByteArray text = "<!DOCTYPE VRXDialDesk>\n<parameters version=\"1.0\">\n<controlview>";
+    for (int k = 0; k < 8; ++k) {
+        document.knobs[size_t(k)] = {uint8_t(40 + k), uint8_t(k), uint8_t(120 - k), uint8_t(k), uint8_t(k % 4)};
+        const auto& d = document.knobs[size_t(k)];
+        text += QStringLiteral("<key%1><key110%1>%2</key110%1><key120%1>%3</key120%1><key130%1>%4</key130%1>"
+                               "<key140%1>%5</key140%1><key150%1>%6</key150%1></key%1>")
+                    .arg(k)
+                    .arg(d.cc)
+                    .arg(d.channel)
+                    .arg(d.maximum)
+                    .arg(d.minimum)
+                    .arg(d.ledType)
+                    .toUtf8();
+    }
+    text += "</controlview>\n</parameters>\n";
+    const QString file = write("start.XQC", text);
+
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return window->memApi()->isOnline(); }));
+    if (row.startDocument)
+        window->setDocumentPath(file);
+    if (row.whole) {
+        ASSERT_TRUE(pumpUntil([&] { return window->splashView() && window->splashView()->isEditorReady(); }));
+        EXPECT_EQ(modelKnobs().knobs, original.knobs);
+    } else {
+        settle(600);
+        EXPECT_FALSE(window->splashView()->isEditorReady());
+        const size_t requests = unit->countOfType(qcs::DataRequest);
+        EXPECT_GT(requests, 1u);
+        EXPECT_LE(requests, size_t(1 + CConnectionTiming::StartupRetries));
+    }
+
+    MessageBoxRecorder boxes(QMessageBox::Yes);
+    finishSplash();
+    settle(50);
+    bool told = false;
+    for (const auto& box : boxes.records())
+        told = told || box.text == MSG_READ_INCOMPLETE;
+    EXPECT_EQ(told, !row.whole);
+
+    if (row.startDocument) {
+        ASSERT_TRUE(pumpUntil([&] { return unit->memory().knobs == document.knobs; }));
+        EXPECT_GT(unit->releaseHeldAnswers(), 0u);
+        settle(100);
+        EXPECT_EQ(modelKnobs().knobs, document.knobs);
+        EXPECT_FALSE(window->memApi()->isModified());
+        EXPECT_EQ(unit->memory().knobs, document.knobs);
+    } else {
+        EXPECT_EQ(unit->memory().knobs, original.knobs);
+    }
+
+    // Revert writes back what was read, and nothing else.
+    window->controlViews()[0]->ccNumberEditor()->setValue(11);
+    window->controlViews()[4]->ccNumberEditor()->setValue(12);
+    settle(50);
+    plat::mme::flushCallbacks();
+    const qcs::Memory beforeRevert = unit->memory();
+    window->revert();
+    settle(100);
+    plat::mme::flushCallbacks();
+    qcs::Memory expected = beforeRevert;
+    for (int k = 0; k < 8; ++k) {
+        if (!row.unreadKnobs.count(k))
+            expected.knobs[size_t(k)] = original.knobs[size_t(k)];
+    }
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(unit->memory().knobs[size_t(k)], expected.knobs[size_t(k)]) << "knob " << k;
+
+    // One CC edit goes out as the knob's whole record: only for a knob the
+    // unit (or the user, with a document) gave.
+    const qcs::KnobData knob4 = unit->memory().knobs[4];
+    window->controlViews()[4]->ccNumberEditor()->setValue(55);
+    settle(50);
+    plat::mme::flushCallbacks();
+    EXPECT_EQ(window->memApi()->getParameter(1104), 55);
+    if (row.unreadKnobs.count(4) && !row.startDocument) {
+        EXPECT_EQ(unit->memory().knobs[4], knob4);
+    } else {
+        EXPECT_EQ(unit->memory().knobs[4], modelKnobs().knobs[4]);
+        EXPECT_EQ(unit->memory().knobs[4].cc, 55);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, QcStartupReadTest, ::testing::ValuesIn(startupRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #include "testsession.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -168,6 +170,40 @@ TEST_F(HandOverTest, WhileInitialisingTheDocumentIsDropped)
     EXPECT_TRUE(window.events().contains("raised"));
     EXPECT_TRUE(opened().isEmpty());
     EXPECT_TRUE(window.documentPath().isEmpty());
+}
+
+// A question box or Save As's file dialog is open: the command behind it
+// would go on with the handed document in the model (and save it under the
+// name chosen for the other one). The document waits for the dialog.
+TEST_F(HandOverTest, WhileAModalDialogIsOpenTheDocumentIsOpenedOnlyOnceItHasClosed)
+{
+    QDialog dialog(&window);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const std::vector<char> first = blockOf(9, std::string("/tmp/a.X\0", 9));
+    const std::vector<char> second = blockOf(9, std::string("/tmp/b.X\0", 9));
+    offer(first.data());
+    EXPECT_TRUE(window.events().contains("raised"));
+    offer(second.data());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 4 * CApplication::pendingCheckMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(opened().isEmpty());
+    EXPECT_TRUE(window.documentPath().isEmpty());
+
+    // The latest start's document, once.
+    dialog.close();
+    waited.restart();
+    while (opened().isEmpty() && waited.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(opened(), QStringList{"opened /tmp/b.X"});
+    waited.restart();
+    while (waited.elapsed() < 4 * CApplication::pendingCheckMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(opened(), QStringList{"opened /tmp/b.X"});
+    EXPECT_TRUE(static_cast<CApplication*>(qApp)->pendingDocument().isEmpty());
 }
 
 TEST_F(HandOverTest, ABlockOfAnotherProgramOrOfNoProcessIsNotRead)

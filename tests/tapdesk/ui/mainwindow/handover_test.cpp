@@ -3,6 +3,7 @@
 #include "instancehandover.h"
 #include "mainwindow_fixture.h"
 
+#include <QDialog>
 #include <QFile>
 
 #include <cstring>
@@ -150,6 +151,44 @@ TEST_F(HandOverTest, TheDocumentNamedAtStartIsOpenedAfterTheSnapshotWithoutAQues
               unitNote);
     ASSERT_TRUE(unit->waitForType(MessageType::CurrentState, 1, milliseconds(3000)));
     EXPECT_EQ(types(), (std::vector<int>{MessageType::AllBanks, MessageType::CurrentState}));
+}
+
+// A second start while Save As's file dialog is open: the set being saved
+// goes under the chosen name, and the handed document opens afterwards.
+TEST_F(HandOverTest, AHandOverDuringSaveAsWaitsUntilTheSaveIsDone)
+{
+    startOnline();
+    const QString handed = documentWithNote("handed.XPD", 105);
+    window->memApi()->setParameter(3006, 60);
+    window->memApi()->setModified(true);
+    const QString chosen = documents.filePath("mine.XPD");
+    const std::vector<char> block = blockOf(uint32_t(handed.toUtf8().size() + 1), handed.toUtf8());
+
+    bool openedInside = true;
+    FileDialogHook previous = setFileDialogHook([&](const FileDialogRequest&) {
+        // The dialog is up when the second start's message comes.
+        QDialog dialog(window.get());
+        dialog.setModal(true);
+        dialog.show();
+        EXPECT_EQ(offer(&block), 0u);
+        settle(100);
+        openedInside = window->documentPath() == handed;
+        dialog.close();
+        return chosen;
+    });
+    MessageBoxRecorder boxes(QMessageBox::No);
+    window->saveAs();
+    setFileDialogHook(std::move(previous));
+    EXPECT_FALSE(openedInside);
+    EXPECT_TRUE(boxes.records().empty());
+    QFile saved(chosen);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("<key3006>60</key3006>"));
+
+    // Then the handed document is served: nothing to save any more.
+    ASSERT_TRUE(pumpUntil([&] { return window->documentPath() == handed; }));
+    EXPECT_EQ(window->memApi()->getParameter(3006), 105);
+    EXPECT_TRUE(boxes.records().empty());
 }
 
 // With the product's intervals and the splash's own timers: a unit that
