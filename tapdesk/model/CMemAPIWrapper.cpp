@@ -127,7 +127,6 @@ bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
             break;   // no message of its own: the send fails
         }
     }
-<<<<<<< HEAD
     switch (type) {
     case CMessageManagerWrapper::NormalNote:
     case CMessageManagerWrapper::LineNote:
@@ -140,10 +139,8 @@ bool CMemAPIWrapper::sendMessage(const QString& portName, int type, int id)
     default:
         break;
     }
-=======
     if (withholds(type))
         return true;
->>>>>>> fix-39
     return CMemAPI::sendMessage(portName, type, id);
 }
 
